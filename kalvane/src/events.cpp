@@ -1,5 +1,7 @@
 #include "kalvane/events.h"
 
+#include "platform/threads.h"
+
 #include "kalvane/error_handling.h"
 #include "kalvane/threads.h"
 #include "kalvane/timer.h"
@@ -76,8 +78,8 @@ void EventThreads::start(EventsEnvironment environment) {
     env_ = std::move(environment);
     moodycamel::LightweightSemaphore gfx_ready;
     moodycamel::LightweightSemaphore task_ready;
-    gfx_thread_ = std::thread([this, &gfx_ready] { gfx_thread_func(&gfx_ready); });
-    task_thread_ = std::thread([this, &task_ready] { task_thread_func(&task_ready); });
+    gfx_thread_ = platform::start_thread("Gfx Thread", [this, &gfx_ready] { gfx_thread_func(&gfx_ready); });
+    task_thread_ = platform::start_thread("SP Task Thread", [this, &task_ready] { task_thread_func(&task_ready); });
     gfx_ready.wait();
     task_ready.wait();
 
@@ -87,7 +89,7 @@ void EventThreads::start(EventsEnvironment environment) {
     }
     const renderer::SetupResult result = setup_result_.load();
     if (result == renderer::SetupResult::Success) {
-        vi_thread_ = std::thread([this] { vi_thread_func(); });
+        vi_thread_ = platform::start_thread("VI Thread", [this] { vi_thread_func(); });
         return;
     }
     const renderer::GraphicsApi api = chosen_api_.load();
@@ -114,7 +116,6 @@ void EventThreads::join() {
 }
 
 void EventThreads::gfx_thread_func(moodycamel::LightweightSemaphore* ready) {
-    set_native_thread_name("Gfx Thread");
     set_native_thread_priority(1);
 
     renderer::GraphicsConfig old_config = renderer::get_graphics_config();
@@ -165,7 +166,6 @@ void EventThreads::gfx_thread_func(moodycamel::LightweightSemaphore* ready) {
 }
 
 void EventThreads::task_thread_func(moodycamel::LightweightSemaphore* ready) {
-    set_native_thread_name("SP Task Thread");
     set_native_thread_priority(1);
     ready->signal();
 
@@ -186,7 +186,6 @@ void EventThreads::task_thread_func(moodycamel::LightweightSemaphore* ready) {
 }
 
 void EventThreads::vi_thread_func() {
-    set_native_thread_name("VI Thread");
     set_native_thread_priority(4);
     ViThreadHooks hooks;
     hooks.clock = env_.clock;

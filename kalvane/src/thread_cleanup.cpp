@@ -2,6 +2,7 @@
 // contexts, off the game threads' own path.
 
 #include "kalvane/threads.h"
+#include "platform/threads.h"
 #include "thread_internal.h"
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
@@ -35,7 +36,6 @@ void clean(Cleaner& c, UltraThreadContext* context) {
 }
 
 void thread_cleaner_func() {
-    set_native_thread_name("Thread Cleaner");
     Cleaner& c = cleaner();
     UltraThreadContext* context = nullptr;
     while (!c.stop.load(std::memory_order_acquire)) {
@@ -60,7 +60,7 @@ void init_thread_cleanup() {
     std::lock_guard lock(c.lifecycle);
     if (c.thread.joinable()) return;
     c.stop.store(false, std::memory_order_release);
-    c.thread = std::thread(thread_cleaner_func);
+    c.thread = platform::start_thread("Thread Cleaner", thread_cleaner_func);
 }
 
 void join_thread_cleaner() {

@@ -69,7 +69,6 @@ void game_thread_body(std::uint8_t* rdram, std::uint32_t t, std::uint32_t entry,
     t_this_thread = t;
     t_is_game_thread = true;
     t_context = context;
-    set_native_thread_name(get_game_thread_name(rdram, t));
     context->initialized.signal();
 
     try {
@@ -130,7 +129,10 @@ void osCreateThread(std::uint8_t* rdram, std::uint32_t t, std::int32_t id, std::
     auto context = std::make_unique<UltraThreadContext>();
     detail::store_context(rdram, t, context.get());
     try {
-        context->host = std::thread(game_thread_body, rdram, t, entry, arg, context.get());
+        context->host =
+            platform::start_thread(get_game_thread_name(rdram, t), [rdram, t, entry, arg, c = context.get()] {
+                game_thread_body(rdram, t, entry, arg, c);
+            });
     } catch (...) {
         detail::store_context(rdram, t, nullptr); // never leave the record pointing at a freed context
         throw;

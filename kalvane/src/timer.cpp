@@ -1,5 +1,7 @@
 #include "kalvane/timer.h"
 
+#include "platform/threads.h"
+
 #include "kalvane/message_queue.h"
 #include "kalvane/threads.h"
 #include "quarn/rdram.h"
@@ -124,8 +126,7 @@ TimerThread::~TimerThread() {
 }
 
 void TimerThread::start() {
-    thread_ = std::thread([this] {
-        set_native_thread_name("Timer Thread");
+    thread_ = platform::start_thread("Timer Thread", [this] {
         set_native_thread_priority(3);
         run();
     });

@@ -1,5 +1,7 @@
 #include "quarn/game_start.h"
 
+#include "platform/threads.h"
+
 #include "quarn/game.h"
 #include "quarn/game_registry.h"
 #include "quarn/heap.h"
@@ -96,7 +98,6 @@ std::string mod_load_error_message(const std::vector<mods::ModLoadErrorDetails>&
 }
 
 void game_start_thread(std::uint8_t* rdram, HostWindow window) {
-    kalvane::set_native_thread_name("Game Start Thread");
     kalvane::init(rdram, window);
     CpuContext ctx;
     while (!wait_for_game_start(rdram, &ctx)) {

@@ -1,5 +1,7 @@
 #include "quarn/runtime.h"
 
+#include "platform/threads.h"
+
 #include "quarn/game.h"
 #include "quarn/game_registry.h"
 #include "quarn/heap.h"
@@ -186,7 +188,8 @@ void start(const Configuration& config) {
     register_config_exports();
     mods::register_hook_exports();
 
-    std::thread game_start(game_start_thread, rdram.data(), window);
+    std::thread game_start = platform::start_thread(
+        "Game Start Thread", [memory = rdram.data(), window] { game_start_thread(memory, window); });
 
     process_game_arguments(config.argc, config.argv);
 

@@ -170,8 +170,7 @@ void SaveMemory::start_thread(std::function<bool()> exit_requested) {
         std::lock_guard lock(swap_mutex_);
         thread_active_ = true;
     }
-    thread_ = std::thread([this, exit_requested = std::move(exit_requested)] {
-        platform::ensure_alternate_signal_stack();
+    thread_ = platform::start_thread("Saving Thread", [this, exit_requested = std::move(exit_requested)] {
         do {
             run_cycle();
         } while (!exit_requested || !exit_requested());

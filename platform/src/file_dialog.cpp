@@ -1,6 +1,7 @@
 #include "platform/file_dialog.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -31,9 +32,12 @@ FileDialogResult unavailable(const char* reason) {
 }
 
 // The dialogs running now, each the leader of a process group of its own (zenity and whatever it
-// starts): the program's end ends them, at a normal or a quick exit.
-std::mutex g_running_mutex;
-std::vector<pid_t> g_running;
+// starts): the program's end ends them, at a normal or a quick exit or a crash. Slots rather than a
+// list under a lock, so that a crash handler reads them whatever the crashed thread held. The
+// program opens one dialog at a time; one past the slots is not ended with it.
+constexpr std::size_t max_running_dialogs = 16;
+std::array<std::atomic<pid_t>, max_running_dialogs> g_running{};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void end_running_dialogs() { end_file_dialogs(); }
 
@@ -43,20 +47,26 @@ void note_running(pid_t pid) {
         std::atexit(&end_running_dialogs);
         std::at_quick_exit(&end_running_dialogs);
     });
-    std::lock_guard lock(g_running_mutex);
-    g_running.push_back(pid);
+    for (std::atomic<pid_t>& slot : g_running) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
 }
 
 void note_ended(pid_t pid) {
-    std::lock_guard lock(g_running_mutex);
-    std::erase(g_running, pid);
+    for (std::atomic<pid_t>& slot : g_running) {
+        pid_t running = pid;
+        if (slot.compare_exchange_strong(running, 0)) return;
+    }
 }
 
 } // namespace
 
 void end_file_dialogs() {
-    std::lock_guard lock(g_running_mutex);
-    for (const pid_t pid : g_running) ::kill(-pid, SIGTERM);
+    for (const std::atomic<pid_t>& slot : g_running) {
+        const pid_t pid = slot.load();
+        if (pid > 0) ::kill(-pid, SIGTERM);
+    }
 }
 
 namespace {

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -59,17 +63,45 @@ bool show_box(const std::string& title, const std::string& text, SDL_Window* par
 // The box is another client's window: it may go between the calls that look at it.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
-std::string executable_of(const std::string& process) {
-    char target[4096];
-    const ssize_t length = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target);
-    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+// What follows reads /proc from a crash handler too: async-signal-safe calls alone, into buffers on
+// the stack.
+
+// `/proc/<process>/<entry>` in `path`; false when it does not fit.
+bool proc_path(char (&path)[64], const char* process, const char* entry) {
+    const std::size_t process_length = std::strlen(process), entry_length = std::strlen(entry);
+    if (6 + process_length + 1 + entry_length + 1 > sizeof path) return false;
+    char* at = path;
+    std::memcpy(at, "/proc/", 6);
+    at += 6;
+    std::memcpy(at, process, process_length);
+    at += process_length;
+    *at++ = '/';
+    std::memcpy(at, entry, entry_length + 1);
+    return true;
 }
 
-// The parent process id of `process`; 0 when the process has gone, which any process on the
-// machine can do between the open and the read.
-pid_t parent_of(const std::string& process) {
+// The file `/proc/<process>/exe` names, in `target`; its length, 0 when unknown.
+std::size_t executable_of(const char* process, char (&target)[4096]) {
+    char path[64];
+    if (!proc_path(path, process, "exe")) return 0;
+    const ssize_t length = ::readlink(path, target, sizeof target);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof target ? static_cast<std::size_t>(length) : 0;
+}
+
+// The parent process id of `process` (its id in digits); 0 when the process has gone, which any
+// process on the machine can do between the open and the read.
+pid_t parent_of(const char* process) {
+    pid_t pid = 0;
+    for (const char* digit = process; *digit >= '0' && *digit <= '9'; ++digit) pid = pid * 10 + (*digit - '0');
     ProcessStat stat;
-    return read_process_stat(static_cast<pid_t>(std::atol(process.c_str())), stat) ? stat.parent : 0;
+    return pid > 0 && read_process_stat(pid, stat) ? stat.parent : 0;
+}
+
+bool all_digits(const char* name) {
+    if (*name == '\0') return false;
+    for (; *name != '\0'; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
 }
 
 void close_boxes_at_exit() { close_message_boxes(); }
@@ -140,17 +172,31 @@ void close_message_boxes() {
     // again: either way a child running this executable.
     g_closed.fetch_add(1);
     const pid_t self = ::getpid();
-    const std::string executable = executable_of("self");
-    DIR* processes = ::opendir("/proc");
-    if (processes == nullptr) return;
-    while (const dirent* entry = ::readdir(processes)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (parent_of(name) != self || executable_of(name) != executable) continue;
-        // SDL's box turns a termination request into a quit event of its own: only a kill ends it.
-        ::kill(static_cast<pid_t>(std::atol(name.c_str())), SIGKILL);
+    char executable[4096], theirs[4096];
+    const std::size_t executable_length = executable_of("self", executable);
+    if (executable_length == 0) return;
+    const int processes = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (processes < 0) return;
+    alignas(8) char entries[4096];
+    for (;;) {
+        const ssize_t length = ::getdents64(processes, entries, sizeof entries);
+        if (length < 0 && errno == EINTR) continue;
+        if (length <= 0) break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (!all_digits(name) || parent_of(name) != self) continue;
+            if (executable_of(name, theirs) != executable_length ||
+                std::memcmp(theirs, executable, executable_length) != 0)
+                continue;
+            pid_t pid = 0;
+            for (const char* digit = name; *digit != '\0'; ++digit) pid = pid * 10 + (*digit - '0');
+            // SDL's box turns a termination request into a quit event of its own: only a kill ends it.
+            ::kill(pid, SIGKILL);
+        }
     }
-    ::closedir(processes);
+    ::close(processes);
 }
 
 } // namespace platform

@@ -95,9 +95,9 @@ void ensure_alternate_signal_stack() {
     t_alternate_stack.mapping_size = size;
 }
 
-void set_current_thread_name(const std::string& name) {
-    ensure_alternate_signal_stack();
-    pthread_setname_np(pthread_self(), host_prefix(name, host_thread_name_limit).c_str());
+namespace {
+
+void register_current_thread(const std::string& name) {
     const pid_t tid = current_thread_id();
     {
         Registry& r = registry();
@@ -110,6 +110,19 @@ void set_current_thread_name(const std::string& name) {
         }
     }
     t_entry_guard.tid = tid;
+}
+
+} // namespace
+
+void set_current_thread_name(const std::string& name) {
+    ensure_alternate_signal_stack();
+    pthread_setname_np(pthread_self(), host_prefix(name, host_thread_name_limit).c_str());
+    register_current_thread(name);
+}
+
+void name_main_thread(const std::string& name) {
+    ensure_alternate_signal_stack();
+    register_current_thread(name);
 }
 
 std::string thread_name(pid_t tid) {

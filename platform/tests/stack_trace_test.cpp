@@ -157,4 +157,33 @@ TEST(AlternateSignalStack, EachThreadHasItsOwnForItsLife) {
     }
 }
 
+// A thread the program starts is named, and has its alternate signal stack, before its body runs:
+// its whole name in the registry, the host's 15 bytes of it. The main thread keeps the host's name,
+// the process's own.
+TEST(ProgramThreads, AStartedThreadIsNamedWithItsAlternateStackBeforeItsBodyRuns) {
+    std::string name, host_name;
+    stack_t stack{};
+    platform::start_thread("Program Thread Under Test", [&] {
+        name = platform::current_thread_name();
+        host_name = platform::host_thread_name(platform::current_thread_id());
+        stack = alternate_stack();
+    }).join();
+    EXPECT_EQ(name, "Program Thread Under Test");
+    EXPECT_EQ(host_name, "Program Thread ");
+    ASSERT_EQ(stack.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(stack.ss_size, platform::alternate_signal_stack_size);
+
+    std::thread([&] {
+        const std::string before = platform::host_thread_name(platform::current_thread_id());
+        platform::name_main_thread("Main Thread");
+        name = platform::current_thread_name();
+        host_name = platform::host_thread_name(platform::current_thread_id());
+        stack = alternate_stack();
+        EXPECT_EQ(host_name, before);
+    }).join();
+    EXPECT_EQ(name, "Main Thread");
+    ASSERT_EQ(stack.ss_flags & SS_DISABLE, 0);
+    EXPECT_GE(stack.ss_size, platform::alternate_signal_stack_size);
+}
+
 } // namespace

@@ -25,7 +25,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
+#include <setjmp.h>
 #include <string_view>
+#include <system_error>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/utsname.h>
@@ -42,7 +44,7 @@ constexpr const char* stack_overflow_name = "stack overflow";
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
 constexpr int max_report_frames = 64;
 constexpr int max_printed_frames = 48;
-// How long the crash printer may take to name the frames it printed as addresses.
+// How long a crash layer's step may take: walking the crashed thread's stack, naming its frames.
 constexpr unsigned naming_time_limit_seconds = 5;
 // How far below the interrupted stack pointer a fault counts as the stack running into its guard.
 constexpr std::uintptr_t stack_overflow_reach = 64 * 1024;
@@ -225,26 +227,43 @@ void write_raw_frames(void* const* frames, int count) {
     }
 }
 
-// The signal the process ends by when a step of the printer runs out of time, and what is said then.
+// A crash layer's step under the time limit: what is said when it runs out, the crashing thread
+// that takes the step, and what then: the process ends by `g_overdue_signal`, or, where the step
+// has a way out, the crashing thread goes on from `g_overdue_resume` without what the step was for.
 volatile sig_atomic_t g_overdue_signal = SIGABRT;
 const char* volatile g_overdue_text = "";
+std::atomic<pid_t> g_limited_thread{0};
+sigjmp_buf* volatile g_overdue_resume = nullptr;
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // Walking the stack can wait on the unwinder's lock (held for good when the crash came inside the
 // unwinder, or once a driver registered frames), naming allocates and takes the C library's locks,
 // which the crash may have left held (a crash inside the allocator, or another thread stopped
-// inside it): what was printed before stands.
-void printer_overdue(int) {
+// inside it): what was printed before stands. The alarm is the process's: one that lands on
+// another thread is passed on to the crashing thread, the only one that may leave the step.
+void step_overdue(int) {
+    const pid_t limited = g_limited_thread.load();
+    if (limited != 0 && limited != static_cast<pid_t>(syscall(SYS_gettid))) {
+        syscall(SYS_tgkill, getpid(), limited, SIGALRM);
+        return;
+    }
     write_text(STDERR_FILENO, g_overdue_text);
+    if (sigjmp_buf* resume = g_overdue_resume) {
+        g_overdue_resume = nullptr;
+        siglongjmp(*resume, 1);
+    }
     die_by_signal(g_overdue_signal);
 }
 
-// Gives the printer's next step the time limit; past it, `text` is said and the process ends by
-// `signal`.
-void start_time_limit(int signal, const char* text) {
+// Gives the calling (crashing) thread's next step the time limit; past it, `text` is said and the
+// thread goes on from `resume`, or, without one, the process ends by `signal`.
+void start_time_limit(int signal, const char* text, sigjmp_buf* resume = nullptr) {
     g_overdue_signal = signal;
     g_overdue_text = text;
+    g_overdue_resume = resume;
+    g_limited_thread.store(static_cast<pid_t>(syscall(SYS_gettid)));
     struct sigaction action {};
-    action.sa_handler = &printer_overdue;
+    action.sa_handler = &step_overdue;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
@@ -255,30 +274,38 @@ void start_time_limit(int signal, const char* text) {
     alarm(naming_time_limit_seconds);
 }
 
+void end_time_limit() {
+    alarm(0);
+    g_overdue_resume = nullptr;
+}
+
 // The dialogs and boxes still open end with the program, as at a normal exit: nothing waits on a
-// crashed program's answer.
+// crashed program's answer. Async-signal-safe: the crashing thread does it in its handler, before
+// anything that may wait on a lock the crash left held.
 void end_open_dialogs_and_boxes() {
     platform::end_file_dialogs();
     platform::close_message_boxes();
 }
 
-// The crash printer's stack: the frames captured within the time limit, then every frame's bare
-// address, then the frames named where that finishes within the limit; then the dialogs and boxes
-// still open are ended. Past a limit the process ends by `signal`. `capture` fills the frames.
+constexpr const char* closing_overdue_text = "Closing the open dialogs and boxes took too long.\n";
+
+// The crash printer's stack: the frames captured, every frame's bare address, the dialogs and boxes
+// still open ended, then the frames named, all within the time limit, past which the process ends
+// by `signal`. `capture` fills the frames.
 template <typename Capture>
 void print_crash_frames(Capture capture, platform::FrameAddress first, int signal) {
     start_time_limit(signal, "Walking the stack took too long; the crash's address above stands.\n");
     void* frames[max_printed_frames];
     const int count = capture(frames, max_printed_frames);
     write_raw_frames(frames, count);
+    g_overdue_text = closing_overdue_text;
+    end_open_dialogs_and_boxes();
     if (g_printer_symbols != nullptr) {
         g_overdue_text = "Naming the frames took too long; the addresses above stand.\n";
         write_text(STDERR_FILENO, "The same frames, named:\n");
         print_stack_trace(STDERR_FILENO, frames, count, *g_printer_symbols, first);
     }
-    start_time_limit(signal, "Closing the open dialogs and boxes took too long.\n");
-    end_open_dialogs_and_boxes();
-    alarm(0);
+    end_time_limit();
 }
 
 void install_handlers(void (*handler)(int, siginfo_t*, void*), int extra_flags) {
@@ -416,12 +443,28 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     r.access = r.stack_overflow ? nullptr : access_verb(signal, info, context);
     r.crashing_thread = platform::current_thread_id();
     r.pending = signal == SIGABRT ? g_pending.load() : Pending::none;
-    r.frame_count = interrupted_frames(context, r.frames, max_report_frames);
-    // Said at once, before anything that allocates or takes a lock: the reporter's thread may wait
-    // on what the crash left held. A fault in the game's memory is the game's stop, said apart.
-    if (!in_game_memory(signal, info)) {
-        write_crash_notice(signal, info, context);
-        write_raw_frames(r.frames, r.frame_count);
+    // Said at once, before anything that allocates, takes a lock or walks the stack: the reporter's
+    // thread may wait on what the crash left held. A fault in the game's memory is the game's stop,
+    // said apart.
+    const bool a_crash = !in_game_memory(signal, info);
+    if (a_crash) write_crash_notice(signal, info, context);
+    // The walk waits for good on the unwinder's lock when the crash came inside the unwinder: past
+    // the time limit the report goes on with the crash's address alone.
+    r.frames[0] = r.pc;
+    r.frame_count = r.pc != nullptr ? 1 : 0;
+    // The dialogs and boxes end here too, before the reporter's thread shows the crash's own box.
+    sigjmp_buf overdue;
+    if (sigsetjmp(overdue, 1) == 0) {
+        start_time_limit(signal, "Walking the stack took too long; the report gives the crash's address alone.\n",
+                         &overdue);
+        const int count = interrupted_frames(context, r.frames, max_report_frames);
+        r.frame_count = count;
+        if (a_crash) {
+            write_raw_frames(r.frames, r.frame_count);
+            g_overdue_text = closing_overdue_text;
+            end_open_dialogs_and_boxes();
+        }
+        end_time_limit();
     }
     sem_post(&r.start);
 
@@ -516,10 +559,9 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
 }
 
-void* reporter_thread(void*) {
+[[noreturn]] void reporter_thread() {
     Reporter& r = reporter();
     r.thread_id.store(platform::current_thread_id());
-    platform::set_current_thread_name("Crash Reporter");
     while (sem_wait(&r.start) != 0) {
     }
     if (r.signal == SIGSEGV || r.signal == SIGBUS) {
@@ -539,9 +581,6 @@ void* reporter_thread(void*) {
         write_report(fd, r);
         ::close(fd);
     }
-    // Within the crashed thread's wait, which ends the process should this hang on a lock the
-    // crash left held; before the crash's own box, which is this program too.
-    end_open_dialogs_and_boxes();
     sem_post(&r.done);
 
     const std::string text = r.program_name +
@@ -697,14 +736,9 @@ bool install_crash_reporter(const std::filesystem::path& folder, const std::stri
     platform::prepare_stack_capture();
     platform::ensure_alternate_signal_stack();
 
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, &reporter_thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
+    try {
+        platform::start_thread("Crash Reporter", [] { reporter_thread(); }).detach();
+    } catch (const std::system_error&) {
         r.installed.store(false);
         return false;
     }
@@ -761,8 +795,7 @@ void dump_thread_stacks(std::FILE* out) {
 }
 
 void start_stack_dumper(double seconds) {
-    std::thread([seconds] {
-        platform::set_current_thread_name("Stack Dumper");
+    platform::start_thread("Stack Dumper", [seconds] {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         dump_thread_stacks(stderr);
     }).detach();

@@ -8,8 +8,9 @@
 // (every thread the program starts has one: platform::ensure_alternate_signal_stack), so a stack
 // overflow is reported too, and catch std::terminate (an uncaught exception). Both write the crash's
 // notice and its frames as bare addresses to standard error at once, with async-signal-safe calls
-// alone; the printer captures and then names the frames within a time limit, past which what was
-// printed stands and the process ends. A crash ends the file dialogs and message boxes still open,
+// alone. Both capture the frames within a time limit (a walk can wait for good on the unwinder's
+// lock): past it the printer's notice stands and the process ends, the reporter's report is
+// written with the crash's address alone. The printer also names the frames within the limit. A crash ends the file dialogs and message boxes still open,
 // as an exit does. Either way the process ends by its signal, also one that was sent (kill, raise).
 // The stack dumper of "--stacks" prints every other thread's stack once, to find hangs.
 

@@ -1,5 +1,7 @@
 #include "error_messages.h"
 
+#include "platform/threads.h"
+
 #include "callbacks.h"
 #include "program_identity.h"
 
@@ -124,9 +126,22 @@ public:
         if (stop_) return;
         texts_.push_back(text);
         const std::uint64_t ticket = ++queued_;
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) thread_ = platform::start_thread("UI Reports", [this] { run(); });
         wake_.notify_all();
-        if (wait) wake_.wait(lock, [&] { return shown_ >= ticket || stop_; });
+        if (!wait) return;
+        const auto done = [&] { return shown_ >= ticket || stop_; };
+        if (g_pump_thread.load() != std::this_thread::get_id()) {
+            wake_.wait(lock, done);
+            return;
+        }
+        // On the pump's thread: the box's opening waits for the pump's answer, and a person reaches
+        // the box only while the pump runs, so the caller pumps until its box closed.
+        while (!done()) {
+            lock.unlock();
+            const bool pumped = pump_while_box_shown(game_window());
+            lock.lock();
+            if (!pumped) wake_.wait_for(lock, std::chrono::milliseconds(10), done);
+        }
     }
 
 private:

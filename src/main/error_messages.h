@@ -23,7 +23,8 @@ void message_box(const std::string& text);
 // The UI's reports (a fault of its own or of a mod's UI), shown in the error box by a thread that
 // shows them one after the other. The caller waits until its box closed (a stop after a report
 // shows the report first), except in the UI's draw hook on the renderer's present thread: frames
-// never wait for a person, and a close request or SIGTERM still ends the program.
+// never wait for a person, and a close request or SIGTERM still ends the program. A caller on the
+// window's pump thread runs the pump while it waits, so that its box is reachable.
 void report_ui_message(const std::string& text);
 
 // A box a person must be able to reach: from the moment it is about to show until it closed,

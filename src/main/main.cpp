@@ -19,6 +19,7 @@
 
 #include "kalvane/error_handling.h"
 #include "platform/paths.h"
+#include "platform/threads.h"
 
 #include <SDL.h>
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     t2::use_program_id(t2::test_image_program_id);
 #endif
     if (t2::show_crash_message(argc, argv)) return 0;
+    platform::name_main_thread("Main Thread");
     t2::install_crash_printer();
 
     // Help, the version and every refusal end here, before anything is started.

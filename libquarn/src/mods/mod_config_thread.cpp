@@ -1,5 +1,7 @@
 #include "mod_config_thread.h"
 
+#include "platform/threads.h"
+
 #include "mod_context_state.h"
 #include "quarn/mods.h"
 #include "quarn/safe_file.h"
@@ -84,7 +86,6 @@ bool handle(std::vector<Request>& batch) {
 }
 
 void config_thread_func() {
-    kalvane::set_native_thread_name("Mod Config Thread");
     ConfigThread& t = config_thread();
     std::vector<Request> batch;
     bool stop = false;
@@ -134,7 +135,7 @@ void start_mod_config_thread() {
     std::lock_guard lock(t.lifecycle);
     if (t.running) return;
     t.running = true;
-    t.thread = std::thread(config_thread_func);
+    t.thread = platform::start_thread("Mod Config Thread", config_thread_func);
 }
 
 bool mod_config_thread_running() {

@@ -36,6 +36,7 @@ FileDialogResult choose_path(FileDialogKind kind, const std::vector<FileDialogFi
 
 // Ends the dialogs open now (each dialog's process group), whose waits then return `cancelled`.
 // The program's end (a normal or a quick exit) does it by itself: no dialog outlives the program.
+// Safe in a signal handler: a crash handler calls it.
 void end_file_dialogs();
 
 } // namespace platform

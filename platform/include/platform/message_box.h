@@ -20,6 +20,7 @@ bool show_error_message_box(const std::string& title, const std::string& text, S
 bool focus_message_box(SDL_Window* parent);
 
 // Ends the boxes this process shows now: each one's wait returns as when its button was pressed.
+// Safe in a signal handler (it allocates nothing and takes no lock): a crash handler calls it.
 void close_message_boxes();
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,23 @@ inline constexpr std::size_t host_thread_name_limit = 15;
 // thread ends. Every thread the program starts names itself first thing, so this also gives it
 // its alternate signal stack (ensure_alternate_signal_stack).
 void set_current_thread_name(const std::string& name);
+
+// Starts a thread of the program that names itself `name` (set_current_thread_name, which gives it
+// its alternate signal stack too) before `body` runs. Every thread the program starts is started
+// here, so that none is missing from a crash report's or a hang dump's names or can overflow its
+// stack unreported; a test reads the program's sources for any other start.
+template <typename Body>
+std::thread start_thread(std::string name, Body&& body) {
+    return std::thread([name = std::move(name), body = std::forward<Body>(body)]() mutable {
+        set_current_thread_name(name);
+        body();
+    });
+}
+
+// Names the process's main thread in the registry alone (and gives it its alternate signal stack):
+// the host's name of the main thread is the process's own, which ps, pgrep and the window system
+// show.
+void name_main_thread(const std::string& name);
 
 // Gives the calling thread an alternate signal stack for the rest of its life, freed when the
 // thread ends, so that a crash handler still runs after a stack overflow on this thread (the

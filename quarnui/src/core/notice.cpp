@@ -38,16 +38,13 @@ public:
         {
             std::lock_guard lock(mutex_);
             deadline_ = deadline;
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            if (!thread_.joinable()) thread_ = platform::start_thread(thread_name, [this] { run(); });
         }
         wake_.notify_all();
     }
 
 private:
     void run() {
-        // Named as every thread of the program is, which gives it its alternate signal stack: a crash
-        // here is reported like any other.
-        platform::set_current_thread_name(thread_name);
         std::unique_lock lock(mutex_);
         while (!stop_) {
             if (!deadline_) {

@@ -80,8 +80,7 @@ bool start_dialog_thread(std::function<void()> body) {
         if (g_dialog_open) return false;
         g_dialog_open = true;
     }
-    std::thread([body = std::move(body)] {
-        platform::ensure_alternate_signal_stack();
+    platform::start_thread("File Dialog", [body = std::move(body)] {
         struct Closed {
             ~Closed() {
                 std::lock_guard lock(g_dialog_mutex);

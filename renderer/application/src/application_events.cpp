@@ -69,8 +69,7 @@ void Application::displayConnectionLost() {
     if (!quitOnce(displayLost, "The window's X display is gone; " + program + " ends.\n")) return;
     const std::chrono::milliseconds grace = services.displayLostGrace;
     if (grace.count() <= 0) return;
-    std::thread([grace, program] {
-        platform::ensure_alternate_signal_stack();
+    platform::start_thread("Display Lost", [grace, program] {
         std::this_thread::sleep_for(grace);
         const std::string line = "The X display was gone and " + program + " did not end; it ends now.\n";
         kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, line);

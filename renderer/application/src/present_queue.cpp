@@ -1,5 +1,7 @@
 #include "lumo/present_queue.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -21,7 +23,7 @@ bool PresentQueue::setup(const External& external) {
     stopRequested = false;
     threadRunning = true;
     try {
-        thread = std::thread([this] { threadLoop(); });
+        thread = platform::start_thread("Lumo Present", [this] { threadLoop(); });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "Lumo: the present thread could not start: %s\n", error.what());
         requestStop();
@@ -92,7 +94,6 @@ void PresentQueue::join() {
 }
 
 void PresentQueue::threadLoop() {
-    setCurrentThreadName("Lumo Present");
     PresentBackend& backend = *ext.backend;
     SharedResources& shared = *ext.sharedResources;
     swapChainValid = !backend.swapChainNeedsResize();

@@ -1,5 +1,7 @@
 #include "lumo/workload_queue.h"
 
+#include "platform/threads.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,8 +22,8 @@ bool WorkloadQueue::setup(const External& external) {
     stopRequested = false;
     runningFlag = true;
     try {
-        workloadThread = std::thread([this] { threadLoop(); });
-        idleThread = std::thread([this] { idleLoop(); });
+        workloadThread = platform::start_thread("Lumo Workload", [this] { threadLoop(); });
+        idleThread = platform::start_thread("Lumo Idle", [this] { idleLoop(); });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "Lumo: the workload threads could not start: %s\n", error.what());
         requestStop();
@@ -154,7 +156,6 @@ RenderParameters WorkloadQueue::updateRenderParameters(const WorkloadInfo& info)
 }
 
 void WorkloadQueue::threadLoop() {
-    setCurrentThreadName("Lumo Workload");
     while (runningFlag) {
         RingCursors::Taken taken;
         if (!cursors.take(runningFlag, taken)) return;
@@ -327,7 +328,6 @@ void WorkloadQueue::processWorkload(uint32_t index) {
 }
 
 void WorkloadQueue::idleLoop() {
-    setCurrentThreadName("Lumo Idle");
     while (runningFlag) {
         {
             std::unique_lock lock(idleMutex);

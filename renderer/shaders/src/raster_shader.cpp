@@ -324,7 +324,7 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
         jobLists[i % lists].push_back(std::move(creation));
     }
     for (uint32_t k = 0; k < lists; k++) {
-        creationThreads.emplace_back(&RasterShaderUber::pipelineCreationThread, this, k);
+        creationThreads.push_back(platform::start_thread("Lumo Pipelines", [this, k] { pipelineCreationThread(k); }));
     }
 
     // The noise pipelines, meanwhile: add, reverse-subtract, and reverse-subtract of the inverse.
@@ -371,7 +371,6 @@ RasterShaderUber::RasterShaderUber(ostrel::RenderDevice& device, ostrel::RenderS
 }
 
 void RasterShaderUber::pipelineCreationThread(uint32_t listIndex) {
-    platform::ensure_alternate_signal_stack();
     std::vector<RasterShader::PipelineCreation>& jobs = jobLists[listIndex];
     if (listIndex > 0) {
         // Wait until pipeline 0 was made (or refused: a refusal must not leave the others waiting).

@@ -11,7 +11,7 @@ namespace Lumo {
 uint64_t hashRenderParams(const RenderParams& params) { return XXH3_64bits(&params, sizeof(RenderParams)); }
 
 RasterShaderCache::CompilationThread::CompilationThread(RasterShaderCache& cache) : cache(cache) {
-    thread = std::thread(&CompilationThread::loop, this);
+    thread = platform::start_thread("Lumo Shader", [this] { loop(); });
 }
 
 RasterShaderCache::CompilationThread::~CompilationThread() {
@@ -25,7 +25,6 @@ RasterShaderCache::CompilationThread::~CompilationThread() {
 }
 
 void RasterShaderCache::CompilationThread::loop() {
-    platform::set_current_thread_name("Lumo Shader");
     platform::set_current_thread_nice(19); // idle
     while (running) {
         RenderParams desc;

@@ -1,11 +1,13 @@
 #include "lumo/buffer_uploader.h"
 
+#include "platform/threads.h"
+
 #include "lumo/thread_helpers.h"
 
 namespace Lumo {
 
 BufferUploader::BufferUploader(ostrel::RenderDevice* device) : device(device) {
-    thread = std::thread([this] { run(); });
+    thread = platform::start_thread("Lumo Buffer", [this] { run(); });
 }
 
 BufferUploader::~BufferUploader() {
@@ -36,7 +38,6 @@ void BufferUploader::wait() {
 }
 
 void BufferUploader::run() {
-    setCurrentThreadName("Lumo Buffer");
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
         condition.wait(lock, [this] { return working || stopping; });

@@ -6,6 +6,7 @@
 #include "lumo/render_worker.h"
 #include "lumo/texture_cache.h"
 #include "lumo/thread_helpers.h"
+#include "platform/threads.h"
 
 namespace Lumo {
 
@@ -13,7 +14,7 @@ StreamThread::StreamThread(TextureCache* textureCache) : textureCache(textureCac
     running = true;
     worker = std::make_unique<RenderWorker>(textureCache->directWorker->device, "Lumo Stream Worker",
                                             ostrel::RenderCommandListType::COPY);
-    thread = std::thread(&StreamThread::loop, this);
+    thread = platform::start_thread("Lumo Stream", [this] { loop(); });
 }
 
 StreamThread::~StreamThread() {
@@ -28,7 +29,6 @@ StreamThread::~StreamThread() {
 }
 
 void StreamThread::loop() {
-    setCurrentThreadName("Lumo Stream");
     setCurrentThreadPriority(2);
     TextureCache& cache = *textureCache;
     std::vector<uint8_t> bytes;

@@ -6,6 +6,7 @@
 #include "lumo/descriptor_sets.h"
 #include "lumo/render_worker.h"
 #include "lumo/texture_cache.h"
+#include "platform/threads.h"
 
 namespace Lumo {
 
@@ -27,7 +28,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
 
     uploadThreadRunning = true;
     try {
-        uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
+        uploadThread =
+            std::make_unique<std::thread>(platform::start_thread("Lumo Texture", [this] { uploadThreadLoop(); }));
         streamDescStackActiveCount = int32_t(streamThreadCount);
         for (uint32_t i = 0; i < streamThreadCount; i++) {
             streamThreads.push_back(std::make_unique<StreamThread>(this));

@@ -29,7 +29,6 @@ struct ReplacementToSet {
 } // namespace
 
 void TextureCache::uploadThreadLoop() {
-    setCurrentThreadName("Lumo Texture");
     ReplacementMap& map = textureMap.replacementMap;
     std::vector<TextureUpload> uploads;
     std::vector<ReplacementCheck> checks, lookups;

@@ -98,7 +98,27 @@ void crash_past_a_stack_top() {
     pthread_join(thread, nullptr);
 }
 
-enum class Crash { segfault, abort, uncaught, overflow, raised, killed, queued_near_the_stack, past_a_stack_top };
+// A breakpoint trap, which the kernel raises after the instruction: returning from its handler
+// would run on past it.
+[[gnu::noinline]] void trap_at_a_breakpoint() {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("int3");
+#else
+    __builtin_trap();
+#endif
+}
+
+enum class Crash {
+    segfault,
+    abort,
+    uncaught,
+    overflow,
+    raised,
+    killed,
+    queued_near_the_stack,
+    past_a_stack_top,
+    breakpoint
+};
 
 // The crashes that are not the process's own fault but a signal sent to it.
 void send_crash_signal(Crash crash) {
@@ -107,6 +127,7 @@ void send_crash_signal(Crash crash) {
     case Crash::killed: kill(getpid(), SIGBUS); break;
     case Crash::queued_near_the_stack: queue_segv_that_looks_like_an_overflow(); break;
     case Crash::past_a_stack_top: crash_past_a_stack_top(); break;
+    case Crash::breakpoint: trap_at_a_breakpoint(); break;
     default: break;
     }
 }
@@ -236,6 +257,18 @@ TEST(CrashReporter, AnUncaughtExceptionIsReportedWithItsMessage) {
     const auto lines = lines_of(only_report(folder.path()));
     ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: C++ exception not caught (SIGABRT) at "));
     EXPECT_EQ(lines[4], "Its message: \"the level file is damaged\"");
+}
+
+// A breakpoint trap is a crash like a fault: reported, then the process ends by its signal rather
+// than running on past the trap.
+TEST(CrashReporter, ABreakpointTrapIsReportedAndEndsTheProcessByItsSignal) {
+    harness::TempFolder folder;
+    const int status = crash_child(folder.path(), Crash::breakpoint);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status)) : "");
+    EXPECT_EQ(WTERMSIG(status), SIGTRAP);
+    const auto lines = lines_of(only_report(folder.path()));
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: breakpoint (SIGTRAP) at "));
+    EXPECT_EQ(lines[4].rfind("Thread: ", 0), 0u) << "no access line for a trap";
 }
 
 // Only a fault the kernel raised has an access, or can be an overflow: a SIGSEGV sent with an
@@ -530,6 +563,8 @@ TEST(CrashPrinter, PrintsANoticeWithTheStackAndLetsTheSignalEndTheProcess) {
         // Above the stack pointer, past the stack's top: no overflow.
         {Crash::past_a_stack_top, SIGSEGV, "Crash: access violation (SIGSEGV) at 0x", "",
          "read_past_the_stack_top(char const*)+0x"},
+        // A trap resumes after its instruction: the printer ends the process, which would run on.
+        {Crash::breakpoint, SIGTRAP, "Crash: breakpoint (SIGTRAP) at 0x", "", "trap_at_a_breakpoint()+0x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_line_start);
@@ -604,22 +639,35 @@ alignas(16) char g_unwinder_object[256];
     platform::capture_stack(frames, 8);
 }
 
-// Runs `crash` in a child with only the crash printer, its standard error in `err`, and checks that
-// it ended by SIGSEGV well within the 30 s it is given; returns the lines it printed.
-std::vector<std::string> printer_crash_in_time(const std::filesystem::path& err, void (*crash)()) {
+// The same on a thread of its own, while the main thread, which the process's alarm goes to first,
+// waits for it.
+void crash_inside_the_unwinder_on_another_thread() {
+    std::thread([] {
+        platform::set_current_thread_name("Crashing Main");
+        crash_inside_the_unwinder();
+    }).join();
+}
+
+// Runs `crash` in a child with only the crash printer, or with the reporter writing into `reports`
+// when that is given, its standard error in `err`, and checks that it ended by SIGSEGV well within
+// the 30 s it is given; returns the lines it printed.
+std::vector<std::string> crash_in_time(const std::filesystem::path& err, void (*crash)(),
+                                       const std::filesystem::path& reports = {}) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         no_core_dump();
         if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        platform::set_current_thread_name("Crashing Main");
         t2::install_crash_printer();
+        if (!reports.empty() && !t2::install_crash_reporter(reports, "Crash Test", false)) _exit(90);
         crash();
         _exit(91);
     }
     const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - started;
     if (!status) t2_test::stop(child);
-    EXPECT_TRUE(status.has_value()) << "the printer hung\n" << harness::read_text(err).value_or("");
+    EXPECT_TRUE(status.has_value()) << "the crash layer hung\n" << harness::read_text(err).value_or("");
     if (!status) return {};
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV)
         << (WIFEXITED(*status) ? "exited with " + std::to_string(WEXITSTATUS(*status))
@@ -632,7 +680,7 @@ TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddre
     if (sanitized) GTEST_SKIP() << "the sanitizer's own allocator takes no lock that malloc_stats holds";
     harness::TempFolder folder;
     const std::filesystem::path err = folder / "err.txt";
-    const auto lines = printer_crash_in_time(err, &crash_with_the_allocator_locked);
+    const auto lines = crash_in_time(err, &crash_with_the_allocator_locked);
     ASSERT_GE(lines.size(), 4u) << harness::read_text(err).value_or("");
     EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("   0 0x", 0), 0u) << lines[1];
@@ -641,14 +689,37 @@ TEST(CrashPrinter, ACrashWhileTheAllocatorIsLockedEndsInTimeWithItsFramesAsAddre
     EXPECT_EQ(lines.back(), "Naming the frames took too long; the addresses above stand.");
 }
 
-// The time limit holds from the notice on: a crash whose stack walk waits for good still ends.
+// The time limit holds from the notice on: a crash whose stack walk waits for good still ends, on
+// the main thread or on another (where the alarm, which lands on the main thread, is passed on).
+// With the printer alone, what was printed stands.
 TEST(CrashPrinter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
-    harness::TempFolder folder;
-    const std::filesystem::path err = folder / "err.txt";
-    const auto lines = printer_crash_in_time(err, &crash_inside_the_unwinder);
-    ASSERT_EQ(lines.size(), 2u) << harness::read_text(err).value_or("");
-    EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "Walking the stack took too long; the crash's address above stands.");
+    for (void (*crash)() : {&crash_inside_the_unwinder, &crash_inside_the_unwinder_on_another_thread}) {
+        SCOPED_TRACE(crash == &crash_inside_the_unwinder ? "main thread" : "another thread");
+        harness::TempFolder folder;
+        const std::filesystem::path err = folder / "err.txt";
+        const auto lines = crash_in_time(err, crash);
+        ASSERT_EQ(lines.size(), 2u) << harness::read_text(err).value_or("");
+        EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "Walking the stack took too long; the crash's address above stands.");
+    }
+}
+
+// The reporter's walk is bound as the printer's is: past the limit the report is written with the
+// crash's address alone, its box text said, and the process ends by its signal.
+TEST(CrashReporter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
+    for (void (*crash)() : {&crash_inside_the_unwinder, &crash_inside_the_unwinder_on_another_thread}) {
+        SCOPED_TRACE(crash == &crash_inside_the_unwinder ? "main thread" : "another thread");
+        harness::TempFolder folder;
+        const std::filesystem::path err = folder / "err.txt";
+        const auto lines = crash_in_time(err, crash, folder / "reports");
+        ASSERT_GE(lines.size(), 3u) << harness::read_text(err).value_or("");
+        EXPECT_EQ(lines[0].rfind("Crash: access violation (SIGSEGV) at 0x", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1], "Walking the stack took too long; the report gives the crash's address alone.");
+        EXPECT_EQ(lines[2], "Crash Test crashed, and it has to close.");
+        const auto report = lines_of(only_report(folder / "reports"));
+        ASSERT_NO_FATAL_FAILURE(expect_report_shape(report, "Exception: access violation (SIGSEGV) at "));
+        EXPECT_EQ(report.back().rfind("   0 ", 0), 0u) << "the crash's address is the one frame: " << report.back();
+    }
 }
 
 // With the reporter in force, the crash's notice and its frames as bare addresses are on standard
@@ -679,60 +750,80 @@ TEST(CrashReporter, ACrashWhileTheAllocatorIsLockedSaysItsFramesAtOnce) {
 
 // A crash ends what the program shows apart as a normal exit does: a file dialog (the stand-in
 // "zenity" first on the search path, a process group of its own) and a message box (a forked copy of
-// the program, as SDL shows its boxes) do not outlive it.
+// the program, as SDL shows its boxes) do not outlive it. Each layer ends them from the crash's
+// handler, so they end at once also while the allocator's lock is held for good (as a crash inside
+// malloc leaves it), which the reporter's thread and the printer's naming then wait on.
 TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
-    harness::TempFolder folder;
-    const std::filesystem::path dialog_pid = folder / "dialog.pid";
-    harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
-                                               dialog_pid.string() + ".new' '" + dialog_pid.string() +
-                                               "'\nexec /bin/sleep 600\n");
-    std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
-    int box_pid[2];
-    ASSERT_EQ(pipe(box_pid), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        no_core_dump();
-        std::freopen("/dev/null", "w", stderr);
-        setenv("PATH", folder.path().c_str(), 1);
-        if (!t2::install_crash_reporter(folder / "reports", "Crash Test", false)) _exit(90);
-        const pid_t box = fork();
-        if (box == 0)
-            for (;;) pause();
-        if (write(box_pid[1], &box, sizeof box) != sizeof box) _exit(93);
-        std::thread([] {
-            std::vector<std::filesystem::path> paths;
-            platform::open_file_dialog(false, paths);
-        }).detach();
-        if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
-        write_to_address_0x10();
-        _exit(91);
-    }
-    close(box_pid[1]);
-    pid_t box = -1;
-    const bool box_told = read(box_pid[0], &box, sizeof box) == sizeof box;
-    close(box_pid[0]);
-    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
-    if (!status) t2_test::stop(child);
-    const pid_t dialog = static_cast<pid_t>(std::atoi(harness::read_text(dialog_pid).value_or("0").c_str()));
-    // Gone, or left unreaped by whoever took it over: no longer running.
-    const auto ended = [](pid_t pid) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            platform::ProcessStat stat;
-            if (!platform::read_process_stat(pid, stat) || stat.state == 'Z') return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    enum class Layer { printer, reporter };
+    struct Case {
+        Layer layer;
+        bool allocator_locked;
+        const char* name;
     };
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
-    ASSERT_TRUE(box_told);
-    ASSERT_GT(dialog, 0);
-    const bool box_ended = ended(box), dialog_ended = ended(dialog);
-    if (!box_ended) kill(box, SIGKILL);
-    if (!dialog_ended) kill(dialog, SIGKILL);
-    EXPECT_TRUE(box_ended) << "the box outlived the crash";
-    EXPECT_TRUE(dialog_ended) << "the dialog outlived the crash";
+    const Case cases[] = {{Layer::printer, false, "printer"},
+                          {Layer::reporter, false, "reporter"},
+                          {Layer::printer, true, "printer, the allocator locked"},
+                          {Layer::reporter, true, "reporter, the allocator locked"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.allocator_locked && sanitized) continue; // the sanitizer's allocator takes no lock malloc_stats holds
+        harness::TempFolder folder;
+        const std::filesystem::path dialog_pid = folder / "dialog.pid";
+        harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
+                                                   dialog_pid.string() + ".new' '" + dialog_pid.string() +
+                                                   "'\nexec /bin/sleep 600\n");
+        std::filesystem::permissions(folder / "zenity", std::filesystem::perms::owner_all);
+        int box_pid[2];
+        ASSERT_EQ(pipe(box_pid), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            no_core_dump();
+            std::freopen("/dev/null", "w", stderr);
+            setenv("PATH", folder.path().c_str(), 1);
+            t2::install_crash_printer();
+            if (c.layer == Layer::reporter && !t2::install_crash_reporter(folder / "reports", "Crash Test", false))
+                _exit(90);
+            const pid_t box = fork();
+            if (box == 0)
+                for (;;) pause();
+            if (write(box_pid[1], &box, sizeof box) != sizeof box) _exit(93);
+            std::thread([] {
+                std::vector<std::filesystem::path> paths;
+                platform::open_file_dialog(false, paths);
+            }).detach();
+            if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
+            if (c.allocator_locked) crash_with_the_allocator_locked();
+            write_to_address_0x10();
+            _exit(91);
+        }
+        close(box_pid[1]);
+        pid_t box = -1;
+        const bool box_told = read(box_pid[0], &box, sizeof box) == sizeof box;
+        close(box_pid[0]);
+        // The dialog's id is written before the crash; a child that never got that far has ended.
+        const bool dialog_told = t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(15));
+        const pid_t dialog = static_cast<pid_t>(std::atoi(harness::read_text(dialog_pid).value_or("0").c_str()));
+        // Gone, or left unreaped by whoever took it over: no longer running. Well before the
+        // reporter's own minute or the printer's limit: the crash's handler ends them.
+        const auto ended = [](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (;;) {
+                platform::ProcessStat stat;
+                if (!platform::read_process_stat(pid, stat) || stat.state == 'Z') return true;
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        const bool box_ended = box_told && box > 0 && ended(box);
+        const bool dialog_ended = dialog_told && dialog > 0 && ended(dialog);
+        t2_test::stop(child);
+        if (box_told && box > 0 && !box_ended) kill(box, SIGKILL);
+        if (dialog > 0 && !dialog_ended) kill(dialog, SIGKILL);
+        ASSERT_TRUE(box_told);
+        ASSERT_TRUE(dialog_told);
+        EXPECT_TRUE(box_ended) << "the box outlived the crash";
+        EXPECT_TRUE(dialog_ended) << "the dialog outlived the crash";
+    }
 }
 
 // A thread deep in its stack, a few hundred bytes above its guard, as one hung in a recursion is.

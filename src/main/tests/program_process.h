@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +129,19 @@ inline double cpu_share(pid_t pid, std::chrono::milliseconds span) {
     const auto after = cpu_seconds(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     return before && after ? (*after - *before) / wall : 1e9;
+}
+
+// The host's names of the process's threads now (their "comm", the first 15 bytes of a name a
+// thread gave itself, or the name of the thread that started it when it gave none).
+inline std::multiset<std::string> thread_names(pid_t pid) {
+    std::multiset<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = harness::read_text(task.path() / "comm").value_or("");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.insert(name);
+    }
+    return names;
 }
 
 // The line the program prints once its window is up and it waits with no game to run.

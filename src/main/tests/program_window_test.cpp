@@ -5,6 +5,7 @@
 #include "data_folder_lock.h"
 #include "program_identity.h"
 #include "program_process.h"
+#include "platform/threads.h"
 #include "quarnui/theme.h"
 
 #include "quarnui/notice.h"
@@ -649,6 +650,26 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         EXPECT_EQ(height, like_height);
         EXPECT_TRUE(shown == expected) << "the box's text is not \"" << box_text << "\"";
     }
+}
+
+// Each thread the program starts for its launcher runs under its own name (the host's first 15
+// bytes of it), which a thread started unnamed would lack: the host gives it its creator's.
+TEST_F(ProgramWindowTest, EveryThreadItStartsForTheLauncherRunsUnderItsName) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher());
+    const std::multiset<std::string> running = thread_names(pid.pid());
+    const char* const started[] = {
+        "Crash Reporter", "Mod Config Thread", "Game Start Thread", "Gfx Thread",    "SP Task Thread",
+        "VI Thread",      "Timer Thread",      "Thread Cleaner",    "Lumo Workload", "Lumo Idle",
+        "Lumo Present",   "Lumo Buffer",       "Lumo Shader",       "Lumo Texture",  "Lumo Stream",
+    };
+    for (const std::string name : started) {
+        // Some are pools (the texture streams, the shader compilers), and the drivers' threads take
+        // their creators' names too: each name is there at least once.
+        EXPECT_GT(running.count(name.substr(0, platform::host_thread_name_limit)), 0u)
+            << name << " among " << testing::PrintToString(running);
+    }
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(ProgramWindowTest, WaitingWithNoGameCostsAlmostNothing) {

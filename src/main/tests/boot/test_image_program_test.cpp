@@ -65,6 +65,7 @@ struct VariantRun {
     // placed and the picture had a moment to come back: a ghost of the box where it was mapped.
     std::size_t ghost_pixels = 0;
     std::string windows_seen; // the program's windows while the box was up, described
+    std::multiset<std::string> threads_at_box; // the host's names of its threads then
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -245,6 +246,7 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
     if (box != 0) {
         run.box_seen = true;
         run.windows_at_box = static_cast<int>(windows.size());
+        run.threads_at_box = thread_names(pid.pid());
         BoxLook look;
         // The box is drawn, placed and given the focus within a moment of its window's mapping.
         std::pair<int, int> button{-1, -1};
@@ -322,6 +324,14 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
     std::snprintf(line, sizeof line, "game function 0x%08X is not built\n", first_unbuilt);
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("crashed"), std::string::npos) << run.err;
+    // The threads a game starts run under their names, as the launcher's do: the game's own (the
+    // boot's first ones), the saving thread, and the UI reports' thread that shows the box.
+    const auto running = [&](const std::string& name) {
+        return std::any_of(run.threads_at_box.begin(), run.threads_at_box.end(),
+                           [&](const std::string& thread) { return thread.rfind(name, 0) == 0; });
+    };
+    for (const char* name : {"[Game] 1 (prior", "[Game] 3 (prior", "Saving Thread", "UI Reports", "VI Thread"})
+        EXPECT_TRUE(running(name)) << name << " among " << testing::PrintToString(run.threads_at_box);
 }
 
 // The box over the stopped game, as a person meets it: transient for the game's window, above it
