@@ -36,7 +36,12 @@ TEST_F(Sdk, AssertionChangesNothing) {
     harness::Result r = call(func_80004700, {.a0 = 0x800CC0B0u, .a1 = 0x800CC0D0u, .a2 = 1447});
     EXPECT_TRUE(before.diff().empty());
     EXPECT_EQ(r.v0, 0x1234u);
+#if QUARN_CALL_CHECKS
+    // A routine that returns no float leaves its caller no f0: the call check marks it.
+    EXPECT_TRUE(std::isnan(r.f0));
+#else
     EXPECT_EQ(r.f0, 7.5f);
+#endif
     EXPECT_EQ(quarn::gpr_u32(&ctx, reg::sp), harness::test_stack_pointer);
 }
 
