@@ -144,6 +144,16 @@ public:
         return p;
     }
 
+    // One pixel of the window, read alone: quick enough to see a picture the program shows for a
+    // single frame.
+    std::optional<Rgb> pixel(int x, int y) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_ + x, y_ + y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        const unsigned long v = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return Rgb{int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+    }
+
     // Reads the window until `shows` holds for its picture, for at most `limit`.
     template <typename Shows>
     std::optional<Picture> picture_until(Shows&& shows, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

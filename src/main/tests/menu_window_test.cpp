@@ -255,6 +255,76 @@ TEST_F(MenuWindowUnderARestingPointer, TheFirstOptionHasTheFocusAndNothingUnderT
     EXPECT_FALSE(wait_for(pid, 0ms)) << "the program ended: the option under the pointer was taken";
 }
 
+// The notice's line (F1 with developer mode off says it opens nothing): a pill of the overlay's tone
+// (the options' highlight's too) over the launcher's background in the window's lowest fifth, a
+// tenth of its width at least.
+bool shows_notice_over_launcher(const Picture& p) {
+    const Rgb pill = over(quarnui::ThemeColor::BGOverlay, quarnui::ThemeColor::Background1);
+    for (const Band& band : bands_of(p, pill, p.width / 10))
+        if (band.top > p.height * 4 / 5 && band.bottom - band.top >= 10) return true;
+    return false;
+}
+
+// The settings closed with Escape: the launcher is drawn in the frame that closed them, never a
+// picture of nothing before it (the window's corner read as fast as the screen gives it), and it
+// comes back, taking the keys, under the notice's line as well (F1 pressed in the settings, and
+// again each second to keep the line up).
+TEST_F(MenuWindowTest, TheLauncherComesBackAtOnceWhenTheSettingsCloseWithOrWithoutTheNotice) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Down, XK_Down});
+    ASSERT_TRUE(highlighted_alone(2));
+    for (const bool notice : {false, true, false}) {
+        SCOPED_TRACE(notice ? "with the notice up" : "without a notice");
+        person->keys({XK_Return});
+        ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+        person->keys(notice ? std::vector<KeySym>{XK_F1, XK_Escape} : std::vector<KeySym>{XK_Escape});
+        // With the notice, F1 again each second keeps its line up all along.
+        auto next_f1 = std::chrono::steady_clock::now() + 1s;
+        const auto keep_notice = [&] {
+            if (!notice || std::chrono::steady_clock::now() < next_f1) return;
+            person->keys({XK_F1});
+            next_f1 += 1s;
+        };
+        int empty = 0;
+        const auto corner_shows = [&] {
+            const std::optional<Rgb> corner = person->pixel(4, 4);
+            if (!corner) return false;
+            empty += std::max({corner->r, corner->g, corner->b}) <= 2;
+            return corner->near(background, 3);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!corner_shows() && std::chrono::steady_clock::now() < deadline) {
+            keep_notice();
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(empty, 0) << "the window showed nothing (black) between the settings and the launcher";
+        if (notice) {
+            const auto with_notice_until = [&](auto&& shows) {
+                for (;;) {
+                    const std::optional<Picture> p = person->picture();
+                    if (p && shows(*p) && shows_notice_over_launcher(*p)) return true;
+                    if (std::chrono::steady_clock::now() > deadline) return false;
+                    keep_notice();
+                    std::this_thread::sleep_for(30ms);
+                }
+            };
+            // The options' highlight, above the lowest fifth: the line's pill is of its tone.
+            const auto highlighted_at = [&](int option) {
+                return [this, option](const Picture& p) {
+                    auto b = bands_of(p, highlight);
+                    std::erase_if(b, [&](const Band& band) { return band.top > p.height * 4 / 5; });
+                    return p.shows_launcher() && b.size() == 1 && std::abs(b[0].centre_y() - row_y(option)) < 4;
+                };
+            };
+            ASSERT_TRUE(with_notice_until(highlighted_at(2))) << "the launcher did not come back under the notice";
+            person->keys({XK_Down});
+            EXPECT_TRUE(with_notice_until(highlighted_at(3))) << "Down under the notice did not reach Mods";
+            person->keys({XK_Up});
+        }
+        ASSERT_TRUE(highlighted_alone(2)) << "the focus back on Settings";
+    }
+}
+
 // Load ROM with a file that is no cartridge image opens the error prompt: Escape answers it as its
 // only button, as a click on it would; a click beside the prompt leaves it up with the focus on its
 // button, so Return then answers it.
