@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -91,6 +92,27 @@ inline std::vector<Band> bands_of(const Picture& picture, Rgb colour, int least 
         }
     }
     return bands;
+}
+
+// The text lines in the rows [top, bottom) and columns [left, right) of the picture, as the rows
+// holding a pixel `ink` accepts: each line's top and bottom row. Rows at most `join` apart belong to
+// one line (the faint top of a short ascender standing alone, a choice's underline below its
+// letters).
+template <typename Ink>
+std::vector<std::pair<int, int>> text_lines_in(const Picture& picture, int left, int right, int top, int bottom,
+                                               int join, Ink&& ink) {
+    std::vector<std::pair<int, int>> lines;
+    for (int y = top; y < bottom; ++y) {
+        bool any = false;
+        for (int x = left; x < right && !any; ++x) any = ink(picture.at(x, y));
+        if (!any) continue;
+        if (!lines.empty() && y - lines.back().second <= join) {
+            lines.back().second = y;
+        } else {
+            lines.push_back({y, y});
+        }
+    }
+    return lines;
 }
 
 // Another client of the program's display: finds its window, reads it back and types and clicks

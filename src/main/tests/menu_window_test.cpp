@@ -584,18 +584,8 @@ TEST_F(MenuWindowTest, ADroppedFileThatIsNeitherAnImageNorAModIsRefusedOnTheLaun
 // bottom row. Rows one apart belong to one line: the faint top of a short ascender ("t") can stand
 // alone above the rest of its line, whose letters depend on the path shown.
 std::vector<std::pair<int, int>> text_lines_of(const Picture& picture, Rgb colour, int tolerance) {
-    std::vector<std::pair<int, int>> lines;
-    for (int y = 0; y < picture.height; ++y) {
-        bool any = false;
-        for (int x = 0; x < picture.width && !any; ++x) any = picture.at(x, y).near(colour, tolerance);
-        if (!any) continue;
-        if (!lines.empty() && y - lines.back().second <= 2) {
-            lines.back().second = y;
-        } else {
-            lines.push_back({y, y});
-        }
-    }
-    return lines;
+    return text_lines_in(picture, 0, picture.width, 0, picture.height, 2,
+                         [&](const Rgb& c) { return c.near(colour, tolerance); });
 }
 
 const Rgb warning = over(quarnui::ThemeColor::Warning, quarnui::ThemeColor::Background1);
