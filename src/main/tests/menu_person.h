@@ -62,6 +62,11 @@ struct Picture {
     bool shows_overlay() const { return !at(4, 4).near(background, 3); }
 };
 
+// A window's place on the screen and its size.
+struct Geometry {
+    int x, y, width, height;
+};
+
 // A horizontal band of rows holding a colour, with the columns it spans.
 struct Band {
     int top, bottom, left, right;
@@ -149,22 +154,7 @@ public:
         return true;
     }
 
-    std::optional<Picture> picture() {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, y_, unsigned(width_), unsigned(height_),
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
-        Picture p;
-        p.width = width_;
-        p.height = height_;
-        p.pixels.reserve(size_t(width_) * size_t(height_));
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const unsigned long v = XGetPixel(image, x, y);
-                p.pixels.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
-            }
-        XDestroyImage(image);
-        return p;
-    }
+    std::optional<Picture> picture() { return capture(x_, y_, width_, height_); }
 
     // One pixel of the window, read alone: quick enough to see a picture the program shows for a
     // single frame.
@@ -189,8 +179,14 @@ public:
         return std::nullopt;
     }
 
-    void keys(const std::vector<KeySym>& keysyms) {
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    void keys(const std::vector<KeySym>& keysyms) { keys_to(window_, keysyms); }
+    // Keys typed into `window`, given the keyboard's focus first (as a click in it gives it).
+    void keys_to(Window window, const std::vector<KeySym>& keysyms) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        keys_where_focused(keysyms);
+    }
+    // Keys typed wherever the keyboard's focus is.
+    void keys_where_focused(const std::vector<KeySym>& keysyms) {
         for (const KeySym keysym : keysyms) {
             const KeyCode code = XKeysymToKeycode(display_, keysym);
             // Spaced by the server (ms), tapped rather than held.
@@ -213,6 +209,36 @@ public:
         }
         if (children != nullptr) XFree(children);
         return found;
+    }
+    // A mapped top-level window that the process `pid` names as its maker; 0 when none.
+    Window window_of_process(pid_t pid) {
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
+                continue;
+            if (window_process(display_, children[i]) == pid) found = children[i];
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    // Where `window` lies on the screen; none once it has gone.
+    std::optional<Geometry> geometry_of(Window window) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child) == 0)
+            return std::nullopt;
+        return Geometry{x, y, attributes.width, attributes.height};
+    }
+    // The whole screen's picture, in screen coordinates.
+    std::optional<Picture> picture_of_screen() {
+        return capture(0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                       DisplayHeight(display_, DefaultScreen(display_)));
     }
     // What a window manager sends when a person clicks a window's close button.
     void request_close(Window window) { send_close_request(display_, window); }
@@ -250,6 +276,24 @@ public:
     void close() { send_close_request(display_, window_); }
 
 private:
+    // The screen's pixels of a rectangle.
+    std::optional<Picture> capture(int x, int y, int width, int height) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        Picture p;
+        p.width = width;
+        p.height = height;
+        p.pixels.reserve(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const unsigned long v = XGetPixel(image, column, row);
+                p.pixels.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+            }
+        XDestroyImage(image);
+        return p;
+    }
+
     Display* display_;
     Window window_ = 0;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;

@@ -36,10 +36,12 @@ using namespace t2_test;
 class MenuWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = std::make_unique<VirtualDisplay>(folder, "1280x800x24");
+        display = std::make_unique<VirtualDisplay>(folder, screen());
         ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const std::filesystem::path bin = folder / "bin";
-        {
+        if (!dialog_script().empty()) {
+            write_stand_in_dialog(bin, dialog_script());
+        } else {
             std::ostringstream script;
             script << "#!/bin/sh\n"
                    << "echo $$ >> '" << dialog_pids_file().string() << "'\n"
@@ -77,6 +79,9 @@ protected:
         person.reset();
     }
 
+    // The display's screen; the file dialog in place of the stand-in below, when not empty.
+    virtual const char* screen() const { return "1280x800x24"; }
+    virtual std::string dialog_script() const { return {}; }
     // What lies in the data folder before the program starts, and the line it prints once it waits
     // at the launcher.
     virtual void place_files() {}
@@ -662,6 +667,70 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
                                                                                           << out() << err();
     std::ofstream(answer_file()) << "";
     EXPECT_EQ(out().find("[ERROR]", out().find("[ERROR]") + 1), std::string::npos) << "a second box\n" << out();
+}
+
+// The real file dialog (zenity's chooser) on a screen of 720 lines without a window manager, the
+// program's window as tall as the screen: the dialog lies whole on the screen, OK and Cancel with
+// it (it opened larger than the screen), and once the person closed it (Escape in it) the keys reach
+// the launcher again, the pointer resting off the program's window.
+class MenuWindowWithTheRealDialog : public MenuWindowTest {
+protected:
+    void SetUp() override {
+        if (real_dialog().empty()) GTEST_SKIP() << "zenity is not installed";
+        MenuWindowTest::SetUp();
+    }
+    const char* screen() const override { return "1280x720x24"; }
+    std::string dialog_script() const override {
+        return "#!/bin/sh\necho $$ >> '" + dialog_pids_file().string() + "'\nexec '" + real_dialog() + "' \"$@\"\n";
+    }
+    static std::string real_dialog() {
+        for (const char* path : {"/usr/bin/zenity", "/usr/local/bin/zenity"})
+            if (std::filesystem::exists(path)) return path;
+        return {};
+    }
+};
+
+TEST_F(MenuWindowWithTheRealDialog, TheDialogFitsTheScreenAndTheKeysComeBackAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialog_pids_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    const pid_t dialog = std::stoi(harness::read_text(dialog_pids_file()).value_or("0"));
+    // Its window drawn, then placed: every pixel of it on the screen.
+    Window window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = person->window_of_process(dialog)) != 0; }, 30s))
+        << "the dialog showed no window";
+    std::optional<Geometry> placed;
+    const bool fits = eventually(
+        [&] {
+            placed = person->geometry_of(window);
+            return placed && placed->x >= 0 && placed->y >= 0 && placed->x + placed->width <= 1280 &&
+                   placed->y + placed->height <= 720;
+        },
+        20s);
+    ASSERT_TRUE(placed) << "the dialog's window went";
+    EXPECT_TRUE(fits) << "the dialog lies at " << placed->x << ", " << placed->y << ", " << placed->width << " x "
+                      << placed->height << " on a screen of 1280 x 720";
+    // Its lowest rows, where OK and Cancel are, drawn on the screen (not the launcher's background
+    // nor the screen's black) once it drew itself at its new size.
+    const auto button_row_drawn = [&] {
+        const std::optional<Picture> shown = person->picture_of_screen();
+        if (!shown) return false;
+        int drawn = 0;
+        for (int y = std::max(0, placed->y + placed->height - 40); y < std::min(720, placed->y + placed->height); ++y)
+            for (int x = std::max(0, placed->x); x < std::min(1280, placed->x + placed->width); ++x)
+                drawn += std::max({shown->at(x, y).r, shown->at(x, y).g, shown->at(x, y).b}) > 60;
+        return drawn > placed->width * 20;
+    };
+    EXPECT_TRUE(eventually(button_row_drawn, 10s)) << "the dialog's button row is not on the screen";
+
+    person->keys_to(window, {XK_Escape});
+    ASSERT_TRUE(eventually([&] { return person->window_of_process(dialog) == 0; }, 20s))
+        << "Escape did not close the dialog";
+    // Typed as a person types after the dialog: wherever the keyboard's focus now is, the pointer
+    // off the program's window.
+    person->point_at_screen(5, 5);
+    person->keys_where_focused({XK_Down});
+    EXPECT_TRUE(highlighted_alone(1, 10s)) << "the keys after the dialog did not reach the launcher";
 }
 
 } // namespace
