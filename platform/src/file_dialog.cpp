@@ -71,10 +71,10 @@ void end_file_dialogs() {
 namespace {
 
 // Keeps the dialog's window whole on the display of the program's window `over`, through a
-// connection to the X display of its own (the program's belongs to its event thread), and gives
-// the keyboard's focus back to `over` once the dialog closed. Without `over` (or off X) it does
-// nothing. A person's window manager places and sizes windows itself: the dialog is moved only
-// where it does not fit the display, a few times at most, so that nothing fights over it.
+// connection to the X display of its own (the program's belongs to its event thread), gives it the
+// keyboard's focus from `over` once it shows and gives the focus back to `over` once it closed. Without `over` (or off
+// X) it does nothing. A person's window manager places and sizes windows itself: the dialog is moved only where it does
+// not fit the display, a few times at most, so that nothing fights over it.
 class DialogFitter {
 public:
     explicit DialogFitter(SDL_Window* over) {
@@ -115,8 +115,10 @@ public:
             XNextEvent(display_, &event);
             if (event.type == MapNotify && dialog_ == 0 && event.xmap.override_redirect == False) {
                 dialog_ = dialog_window_in(event.xmap.window);
-                if (dialog_ != 0) XSelectInput(display_, dialog_, StructureNotifyMask);
+                if (dialog_ == 0) continue;
+                XSelectInput(display_, dialog_, StructureNotifyMask);
                 fit();
+                give_focus_to_dialog();
             } else if (event.type == ConfigureNotify && dialog_ != 0 && event.xconfigure.window == dialog_) {
                 fit();
             }
@@ -139,6 +141,18 @@ public:
 
 private:
     static constexpr int kMostFits = 4;
+
+    // The keyboard's focus that nothing holds, or that the program's window holds, goes to the
+    // dialog once it shows, as a window manager gives it to a new dialog: without one the person
+    // could not type in it.
+    void give_focus_to_dialog() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus == 0 || focus == PointerRoot || focus == root_ || focus == over_)
+            XSetInputFocus(display_, dialog_, RevertToParent, CurrentTime);
+        XFlush(display_);
+    }
 
     long pid_of(Window window) {
         Atom type = 0;

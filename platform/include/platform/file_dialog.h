@@ -27,7 +27,8 @@ FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::pa
 // The same, titled for what it chooses, with its filters. For the program's window `over`: the
 // dialog is kept whole on the display that window is on (zenity's chooser takes a size of its own,
 // larger than a small screen, and without a window manager nothing else would move it), and once
-// it closed, the keyboard's focus goes back to that window when nothing holds it.
+// it shows it takes the keyboard's focus from that window, which gets it back once the dialog
+// closed (when nothing else holds it).
 FileDialogResult open_file_dialog(bool multiple, const std::string& title, const std::vector<FileDialogFilter>& filters,
                                   std::vector<std::filesystem::path>& paths, SDL_Window* over = nullptr);
 

@@ -179,10 +179,9 @@ public:
         return std::nullopt;
     }
 
-    void keys(const std::vector<KeySym>& keysyms) { keys_to(window_, keysyms); }
-    // Keys typed into `window`, given the keyboard's focus first (as a click in it gives it).
-    void keys_to(Window window, const std::vector<KeySym>& keysyms) {
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    // Keys typed into the program's window, given the keyboard's focus first.
+    void keys(const std::vector<KeySym>& keysyms) {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         keys_where_focused(keysyms);
     }
     // Keys typed wherever the keyboard's focus is.

@@ -671,8 +671,8 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
 
 // The real file dialog (zenity's chooser) on a screen of 720 lines without a window manager, the
 // program's window as tall as the screen: the dialog lies whole on the screen, OK and Cancel with
-// it (it opened larger than the screen), and once the person closed it (Escape in it) the keys reach
-// the launcher again, the pointer resting off the program's window.
+// it (it opened larger than the screen), it takes the keys (Escape closes it), and once it closed
+// the keys reach the launcher again, the pointer resting off the program's window.
 class MenuWindowWithTheRealDialog : public MenuWindowTest {
 protected:
     void SetUp() override {
@@ -723,7 +723,8 @@ TEST_F(MenuWindowWithTheRealDialog, TheDialogFitsTheScreenAndTheKeysComeBackAfte
     };
     EXPECT_TRUE(eventually(button_row_drawn, 10s)) << "the dialog's button row is not on the screen";
 
-    person->keys_to(window, {XK_Escape});
+    // It has the keyboard (nothing else would give it the focus): Escape typed closes it.
+    person->keys_where_focused({XK_Escape});
     ASSERT_TRUE(eventually([&] { return person->window_of_process(dialog) == 0; }, 20s))
         << "Escape did not close the dialog";
     // Typed as a person types after the dialog: wherever the keyboard's focus now is, the pointer
