@@ -71,10 +71,11 @@ void end_file_dialogs() {
 namespace {
 
 // Keeps the dialog's window whole on the display of the program's window `over`, through a
-// connection to the X display of its own (the program's belongs to its event thread), gives it the
-// keyboard's focus from `over` once it shows and gives the focus back to `over` once it closed. Without `over` (or off
-// X) it does nothing. A person's window manager places and sizes windows itself: the dialog is moved only where it does
-// not fit the display, a few times at most, so that nothing fights over it.
+// connection to the X display of its own (the program's belongs to its event thread); gives the
+// dialog the keyboard's focus from `over` once it shows, and `over` the focus back once it closed.
+// Without `over` (or off X) it does nothing. A person's window manager places and sizes windows
+// itself: the dialog is moved only where it does not fit the display, a few times at most, so
+// that nothing fights over it.
 class DialogFitter {
 public:
     explicit DialogFitter(SDL_Window* over) {
