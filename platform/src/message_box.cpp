@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 // The window system's headers last: their macros would rename the others' names.
 #include <SDL_syswm.h>
@@ -35,6 +37,55 @@ std::atomic<unsigned> g_closed{0};
 // True on a thread inside SDL's call that shows a box: the fork SDL makes there is the box.
 thread_local bool t_showing_box = false;
 std::atomic<pid_t> g_box_parent{0};
+// The text of the box that thread shows, in a buffer with room for the line breaks the box's
+// process adds, and the width of the display the box goes on (0: the screen's).
+thread_local char* t_box_text = nullptr;
+thread_local std::size_t t_box_room = 0;
+thread_local int t_box_display_width = 0;
+
+// The font SDL's box draws its text with (a font set, in the locale SDL sets in the box's process).
+constexpr const char* kBoxFont = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+// SDL's margin on each side of the box's text, in pixels.
+constexpr int kBoxTextMargin = 15;
+
+int text_width(const std::string& line, void* font_set) {
+    XRectangle ink{}, logical{};
+    Xutf8TextExtents(static_cast<XFontSet>(font_set), line.data(), static_cast<int>(line.size()), &ink, &logical);
+    return logical.width;
+}
+
+// In the box's process, before SDL lays the box out: its text broken to fit the display, measured
+// in the font and the locale SDL then takes (it sets the person's locale itself, as done here). A
+// tenth of the display stays beside the box. Whatever fails leaves the text as it is.
+void fit_box_text_to_display() {
+    if (t_box_text == nullptr) return;
+    std::setlocale(LC_ALL, "");
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    char** missing = nullptr;
+    int missing_count = 0;
+    char* fallback = nullptr;
+    XFontSet fonts = XCreateFontSet(display, kBoxFont, &missing, &missing_count, &fallback);
+    if (missing != nullptr) XFreeStringList(missing);
+    if (fonts != nullptr) {
+        int width = DisplayWidth(display, DefaultScreen(display));
+        if (t_box_display_width > 0) width = std::min(width, t_box_display_width);
+        const int room = std::max(100, width * 9 / 10 - 2 * kBoxTextMargin);
+        const std::string broken = break_lines_to_width(t_box_text, room, &text_width, fonts);
+        if (broken.size() < t_box_room) std::memcpy(t_box_text, broken.c_str(), broken.size() + 1);
+        XFreeFontSet(display, fonts);
+    }
+    XCloseDisplay(display);
+}
+
+// The width of the display (the monitor) `parent` is on; 0 when there is no parent or it is not
+// known.
+int display_width_of(SDL_Window* parent) {
+    if (parent == nullptr) return 0;
+    const int index = SDL_GetWindowDisplayIndex(parent);
+    SDL_Rect bounds{};
+    return index >= 0 && SDL_GetDisplayBounds(index, &bounds) == 0 ? bounds.w : 0;
+}
 
 // The box's side of SDL's fork, before it opens its display. The copy holds only the forking
 // thread, while its statics hold the parent's other threads and their waits: the box dies with
@@ -46,17 +97,25 @@ void enter_box_child() {
     // The parent may have gone before the request.
     if (::getppid() != g_box_parent.load()) ::_exit(1);
     exit_at_once_on_display_loss();
+    fit_box_text_to_display();
 }
 
 bool show_box(const std::string& title, const std::string& text, SDL_Window* parent) {
     const SDL_MessageBoxButtonData button{
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), text.c_str(), 1, &button, nullptr};
+    // Each break the box's process adds takes a byte at most.
+    std::vector<char> shown_text(text.size() * 2 + 1, '\0');
+    std::memcpy(shown_text.data(), text.c_str(), text.size());
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), shown_text.data(), 1, &button, nullptr};
     int pressed = -1;
     g_box_parent.store(::getpid());
+    t_box_text = shown_text.data();
+    t_box_room = shown_text.size();
+    t_box_display_width = display_width_of(parent);
     t_showing_box = true;
     const bool shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     t_showing_box = false;
+    t_box_text = nullptr;
     return shown;
 }
 
@@ -107,6 +166,44 @@ bool all_digits(const char* name) {
 void close_boxes_at_exit() { close_message_boxes(); }
 
 } // namespace
+
+std::string break_lines_to_width(const std::string& text, int width, int (*measure)(const std::string&, void*),
+                                 void* context) {
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string broken;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        while (measure(line, context) > width) {
+            // The longest start of the line that fits, ending between two characters; one
+            // character at least.
+            std::size_t fits = 0;
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                if (continues(line[i])) continue;
+                if (measure(line.substr(0, i), context) > width) break;
+                fits = i;
+            }
+            if (fits == 0) {
+                fits = 1;
+                while (fits < line.size() && continues(line[fits])) ++fits;
+                if (fits == line.size()) break; // one character: no break can narrow it
+            }
+            std::size_t cut = line.rfind(' ', fits), rest = cut + 1;
+            if (cut == std::string::npos || cut == 0) {
+                cut = line.rfind('/', fits - 1);
+                cut = cut == std::string::npos || cut == 0 ? fits : cut + 1;
+                rest = cut;
+            }
+            broken += line.substr(0, cut);
+            broken += '\n';
+            line.erase(0, rest);
+        }
+        broken += line;
+        if (end == text.size()) return broken;
+        broken += '\n';
+        start = end + 1;
+    }
+}
 
 bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent) {
     // No box outlives the program, however it ends.

@@ -342,6 +342,30 @@ TEST_F(UiLifecycle, ANoticeHiddenWithEveryContextIsNotHiddenAgainAndTheNextOneSh
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+// The last menu closed while the notice's line shows: the next frame shows the launcher under the
+// line (which takes no input), and the line stays drawn over it.
+TEST_F(UiLifecycle, TheLastMenuClosedUnderTheNoticeShowsTheLauncherUnderTheLine) {
+    frame();
+    q::hide_all_contexts();
+    q::show_context(fake.config);
+    q::show_notice("a line");
+    frame();
+    const ContextId notice = q::get_notice_context();
+    ASSERT_TRUE(q::is_context_shown(notice));
+    EXPECT_FALSE(q::is_context_shown(fake.launcher));
+    q::hide_context(fake.config);
+    frame();
+    EXPECT_TRUE(q::is_context_shown(fake.launcher)) << "no launcher under the line";
+    EXPECT_TRUE(q::is_context_shown(notice));
+    int launcher_at = -1, notice_at = -1;
+    for (int i = 0; i < library()->GetNumDocuments(); ++i) {
+        if (library()->GetDocument(i) == fake.launcher.get_document()) launcher_at = i;
+        if (library()->GetDocument(i) == notice.get_document()) notice_at = i;
+    }
+    EXPECT_GT(notice_at, launcher_at) << "the launcher is drawn over the line";
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 // A report made while the draw hook runs (the renderer's present thread) is told apart from one
 // made elsewhere, so that the program's sink never has the frames wait for its box.
 TEST_F(UiLifecycle, AReportKnowsWhetherItComesFromTheDrawHook) {

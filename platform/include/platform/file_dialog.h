@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct SDL_Window;
+
 namespace platform {
 
 enum class FileDialogResult { chosen, cancelled, unavailable };
@@ -22,9 +24,13 @@ struct FileDialogFilter {
 // `multiple`) in the dialog's order. Names holding a line break cannot be handed over. Titled
 // "Choose a file", without filters.
 FileDialogResult open_file_dialog(bool multiple, std::vector<std::filesystem::path>& paths);
-// The same, titled for what it chooses, with its filters.
+// The same, titled for what it chooses, with its filters. For the program's window `over`: the
+// dialog is kept whole on the display that window is on (zenity's chooser takes a size of its own,
+// larger than a small screen, and without a window manager nothing else would move it), and once
+// it shows it takes the keyboard's focus from that window, which gets it back once the dialog
+// closed (when nothing else holds it).
 FileDialogResult open_file_dialog(bool multiple, const std::string& title, const std::vector<FileDialogFilter>& filters,
-                                  std::vector<std::filesystem::path>& paths);
+                                  std::vector<std::filesystem::path>& paths, SDL_Window* over = nullptr);
 
 // What a single-path dialog chooses: an existing file, a folder, or the name of a file to write
 // (an existing one is written over only once the person confirms it).

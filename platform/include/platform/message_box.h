@@ -23,4 +23,12 @@ bool focus_message_box(SDL_Window* parent);
 // Safe in a signal handler (it allocates nothing and takes no lock): a crash handler calls it.
 void close_message_boxes();
 
+// `text` with its lines broken so that none is wider than `width` as `measure` gives a line's width
+// (in pixels): at the last space that keeps a line within it (the space becomes the break), else,
+// in a word longer than the width, after its last '/' that does, else between two characters. A
+// line that fits, and every break the text holds, are kept. SDL's box lays its text out a line
+// per line of the text, however wide: the box's text is broken so before it is shown.
+std::string break_lines_to_width(const std::string& text, int width, int (*measure)(const std::string&, void*),
+                                 void* context);
+
 } // namespace platform

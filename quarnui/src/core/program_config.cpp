@@ -40,7 +40,8 @@ bool run_dialog(const FileDialogRequest* request, bool multiple, std::vector<std
     if (request == nullptr) return platform::open_file_dialog(multiple, chosen) == platform::FileDialogResult::chosen;
     std::vector<platform::FileDialogFilter> filters;
     for (const auto& [name, patterns] : request->filters) filters.push_back({name, patterns});
-    return platform::open_file_dialog(multiple, request->title, filters, chosen) == platform::FileDialogResult::chosen;
+    return platform::open_file_dialog(multiple, request->title, filters, chosen, values().game_window) ==
+           platform::FileDialogResult::chosen;
 }
 
 void run_single(const FileDialogRequest* request,

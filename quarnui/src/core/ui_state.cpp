@@ -155,6 +155,24 @@ void destroy_state(std::unique_ptr<UiState> state) {
     state.reset();
 }
 
+// Before the game starts the launcher is shown whenever no shown context takes input: closing the
+// last menu over it shows it again, and so does a line over the window (the notice takes no input),
+// which would otherwise leave the window without anything to draw or to take the keys. Under the
+// UI mutex or not (it is recursive).
+void show_launcher_when_nothing_takes_input() {
+    bool nothing_takes_input = false;
+    {
+        std::lock_guard lock(ui_mutex());
+        if (g_state == nullptr) return;
+        nothing_takes_input = std::none_of(g_state->shown.begin(), g_state->shown.end(),
+                                           [](const ShownContext& s) { return s.id.captures_input(); });
+    }
+    if (!nothing_takes_input || quarninput::seam::is_game_started() || g_frontend.get_launcher_context == nullptr)
+        return;
+    const ContextId launcher = g_frontend.get_launcher_context();
+    if (launcher != kNoContext && !is_context_shown(launcher)) show_context(launcher);
+}
+
 void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffer* framebuffer) {
     UiState* state = g_state.get();
     const ContextId launcher =
@@ -166,6 +184,9 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
     while (event_queue().try_dequeue(event)) route_event(*state, frame, event);
     end_routing_frame(*state, frame);
     if (frame.person_seen) note_ui_activity();
+    // An input of this frame that closed the last menu (Escape out of the settings) has the
+    // launcher drawn in this very frame, not a frame of nothing before it.
+    show_launcher_when_nothing_takes_input();
 
     if (state->shown.empty()) return;
     if (launcher != kNoContext && listed(*state, launcher) && g_frontend.update_launcher_menu != nullptr) {
@@ -340,16 +361,11 @@ void draw_hook(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuffe
         g_frame.hint_applied = true;
         g_frame.background_input = background;
     }
-    bool nothing_shown = false;
     {
         std::lock_guard lock(ui_mutex());
         if (g_state == nullptr) return;
-        nothing_shown = g_state->shown.empty();
     }
-    if (nothing_shown && !quarninput::seam::is_game_started() && g_frontend.get_launcher_context != nullptr) {
-        const ContextId launcher = g_frontend.get_launcher_context();
-        if (launcher != kNoContext) show_context(launcher);
-    }
+    show_launcher_when_nothing_takes_input();
     apply_notice();
     std::lock_guard lock(ui_mutex());
     if (g_state == nullptr) return;
@@ -419,6 +435,11 @@ void show_context(ContextId id) {
         twice = listed(*state, id);
         state->shown.push_back({id, document});
         document->PullToFront();
+        // A line over the window (a context that takes no input) stays over a menu shown after it.
+        if (id.captures_input()) {
+            for (const ShownContext& s : state->shown)
+                if (!s.id.captures_input()) s.document->PullToFront();
+        }
         // A context that takes no input (a notice over the window) leaves the focus where it is.
         if (!id.captures_input()) {
             document->Show(quarndoc::ModalFlag::None, quarndoc::FocusFlag::None);

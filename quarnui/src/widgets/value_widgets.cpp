@@ -81,6 +81,9 @@ RadioOption::RadioOption(ResourceId id, Element* parent, std::string_view text, 
     set_padding_top(8, Unit::Dp);
     set_padding_bottom(8 - kBorder, Unit::Dp);
     set_text_transform(TextTransform::Uppercase);
+    // A choice of two words ("Original 2x") reads as one: at the least text size of a small window
+    // it would break between them.
+    set_white_space(WhiteSpace::Nowrap);
     set_height_auto();
     set_opacity(1.0f);
 

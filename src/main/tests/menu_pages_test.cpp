@@ -399,4 +399,51 @@ TEST_P(ControlsTable, TabShowsTheLastRowWholeAndTheRowsReadAsOneTable) {
 INSTANTIATE_TEST_SUITE_P(Pages, ControlsTable, ::testing::Values("640x480", "768x576"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The text lines of the rows' column from the tab bar down: a choice's letters and its underline a
+// few pixels below make one line.
+std::vector<std::pair<int, int>> lines_of_rows(const Picture& p) {
+    return text_lines_in(p, int(p.width * 0.05), int(p.width * 0.47), int(p.height * 0.15), int(p.height * 0.6), 4,
+                         [](const Rgb& c) {
+                             return std::max({c.r, c.g, c.b}) > 80;
+                         });
+}
+
+// Graphics in the smaller windows, reached by keys: each of the first rows' choices reads on one
+// line (a choice of two words, "Original 2x", broke between them at the least text size), so
+// Resolution's row (a name's line, then its choices' line) is as tall as Window Mode's below it.
+class GraphicsRows : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GraphicsRows, EachChoiceReadsOnOneLine) {
+    ProgramAtLauncher program(GetParam());
+    ASSERT_TRUE(program.started) << program.output();
+    Person& person = *program.person;
+    person.keys({XK_Down, XK_Down, XK_Return});
+    ASSERT_TRUE(program.until([](const Picture& p) { return p.shows_overlay(); })) << "the settings did not open";
+    person.keys({XK_Right, XK_Right, XK_Return});
+    // The Graphics tab's label in the focus's colour, its rows drawn.
+    const auto graphics = [](const Picture& p) {
+        int label = 0;
+        for (int y = int(p.height * 0.06); y < int(p.height * 0.14); ++y)
+            for (int x = int(p.width * 0.33); x < int(p.width * 0.52); ++x) label += focus_coloured(p.at(x, y));
+        return label > 30 && lines_of_rows(p).size() >= 5;
+    };
+    ASSERT_TRUE(program.until(graphics)) << "Graphics did not show\n" << program.output();
+    const auto same = [](const std::optional<Picture>& a, const std::optional<Picture>& b) {
+        return a && b && same_pixels(a->pixels, b->pixels);
+    };
+    const std::optional<std::optional<Picture>> still =
+        picture_once_still([&] { return person.picture(); }, same, 500ms, 15s);
+    ASSERT_TRUE(still && *still && graphics(**still)) << "the page never rested";
+    const std::vector<std::pair<int, int>> lines = lines_of_rows(**still);
+    ASSERT_GE(lines.size(), 5u);
+    const auto height = [&](std::size_t i) { return lines[i].second - lines[i].first; };
+    EXPECT_NEAR(height(1), height(3), 3) << "Resolution's choices take more than a line: "
+                                         << testing::PrintToString(lines);
+    EXPECT_NEAR(lines[2].first - lines[0].first, lines[4].first - lines[2].first, 3)
+        << "Resolution's row is taller than Window Mode's: " << testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GraphicsRows, ::testing::Values("640x480", "768x576"),
+                         [](const auto& info) { return std::string(info.param); });
+
 } // namespace

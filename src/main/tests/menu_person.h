@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -61,6 +62,11 @@ struct Picture {
     bool shows_overlay() const { return !at(4, 4).near(background, 3); }
 };
 
+// A window's place on the screen and its size.
+struct Geometry {
+    int x, y, width, height;
+};
+
 // A horizontal band of rows holding a colour, with the columns it spans.
 struct Band {
     int top, bottom, left, right;
@@ -91,6 +97,27 @@ inline std::vector<Band> bands_of(const Picture& picture, Rgb colour, int least 
         }
     }
     return bands;
+}
+
+// The text lines in the rows [top, bottom) and columns [left, right) of the picture, as the rows
+// holding a pixel `ink` accepts: each line's top and bottom row. Rows at most `join` apart belong to
+// one line (the faint top of a short ascender standing alone, a choice's underline below its
+// letters).
+template <typename Ink>
+std::vector<std::pair<int, int>> text_lines_in(const Picture& picture, int left, int right, int top, int bottom,
+                                               int join, Ink&& ink) {
+    std::vector<std::pair<int, int>> lines;
+    for (int y = top; y < bottom; ++y) {
+        bool any = false;
+        for (int x = left; x < right && !any; ++x) any = ink(picture.at(x, y));
+        if (!any) continue;
+        if (!lines.empty() && y - lines.back().second <= join) {
+            lines.back().second = y;
+        } else {
+            lines.push_back({y, y});
+        }
+    }
+    return lines;
 }
 
 // Another client of the program's display: finds its window, reads it back and types and clicks
@@ -127,21 +154,16 @@ public:
         return true;
     }
 
-    std::optional<Picture> picture() {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, y_, unsigned(width_), unsigned(height_),
-                                  AllPlanes, ZPixmap);
+    std::optional<Picture> picture() { return capture(x_, y_, width_, height_); }
+
+    // One pixel of the window, read alone: quick enough to see a picture the program shows for a
+    // single frame.
+    std::optional<Rgb> pixel(int x, int y) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_ + x, y_ + y, 1, 1, AllPlanes, ZPixmap);
         if (image == nullptr) return std::nullopt;
-        Picture p;
-        p.width = width_;
-        p.height = height_;
-        p.pixels.reserve(size_t(width_) * size_t(height_));
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const unsigned long v = XGetPixel(image, x, y);
-                p.pixels.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
-            }
+        const unsigned long v = XGetPixel(image, 0, 0);
         XDestroyImage(image);
-        return p;
+        return Rgb{int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
     }
 
     // Reads the window until `shows` holds for its picture, for at most `limit`.
@@ -157,8 +179,13 @@ public:
         return std::nullopt;
     }
 
+    // Keys typed into the program's window, given the keyboard's focus first.
     void keys(const std::vector<KeySym>& keysyms) {
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        keys_where_focused(keysyms);
+    }
+    // Keys typed wherever the keyboard's focus is.
+    void keys_where_focused(const std::vector<KeySym>& keysyms) {
         for (const KeySym keysym : keysyms) {
             const KeyCode code = XKeysymToKeycode(display_, keysym);
             // Spaced by the server (ms), tapped rather than held.
@@ -181,6 +208,36 @@ public:
         }
         if (children != nullptr) XFree(children);
         return found;
+    }
+    // A mapped top-level window that the process `pid` names as its maker; 0 when none.
+    Window window_of_process(pid_t pid) {
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return 0;
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable ||
+                attributes.override_redirect)
+                continue;
+            if (window_process(display_, children[i]) == pid) found = children[i];
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+    // Where `window` lies on the screen; none once it has gone.
+    std::optional<Geometry> geometry_of(Window window) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child) == 0)
+            return std::nullopt;
+        return Geometry{x, y, attributes.width, attributes.height};
+    }
+    // The whole screen's picture, in screen coordinates.
+    std::optional<Picture> picture_of_screen() {
+        return capture(0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                       DisplayHeight(display_, DefaultScreen(display_)));
     }
     // What a window manager sends when a person clicks a window's close button.
     void request_close(Window window) { send_close_request(display_, window); }
@@ -218,6 +275,24 @@ public:
     void close() { send_close_request(display_, window_); }
 
 private:
+    // The screen's pixels of a rectangle.
+    std::optional<Picture> capture(int x, int y, int width, int height) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (image == nullptr) return std::nullopt;
+        Picture p;
+        p.width = width;
+        p.height = height;
+        p.pixels.reserve(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                const unsigned long v = XGetPixel(image, column, row);
+                p.pixels.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+            }
+        XDestroyImage(image);
+        return p;
+    }
+
     Display* display_;
     Window window_ = 0;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;

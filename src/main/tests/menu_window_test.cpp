@@ -36,10 +36,12 @@ using namespace t2_test;
 class MenuWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = std::make_unique<VirtualDisplay>(folder, "1280x800x24");
+        display = std::make_unique<VirtualDisplay>(folder, screen());
         ASSERT_TRUE(display->ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
         const std::filesystem::path bin = folder / "bin";
-        {
+        if (!dialog_script().empty()) {
+            write_stand_in_dialog(bin, dialog_script());
+        } else {
             std::ostringstream script;
             script << "#!/bin/sh\n"
                    << "echo $$ >> '" << dialog_pids_file().string() << "'\n"
@@ -77,6 +79,9 @@ protected:
         person.reset();
     }
 
+    // The display's screen; the file dialog in place of the stand-in below, when not empty.
+    virtual const char* screen() const { return "1280x800x24"; }
+    virtual std::string dialog_script() const { return {}; }
     // What lies in the data folder before the program starts, and the line it prints once it waits
     // at the launcher.
     virtual void place_files() {}
@@ -253,6 +258,76 @@ TEST_F(MenuWindowUnderARestingPointer, TheFirstOptionHasTheFocusAndNothingUnderT
     person->keys({XK_Return});
     ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings (on Controls) did not open\n" << out() << err();
     EXPECT_FALSE(wait_for(pid, 0ms)) << "the program ended: the option under the pointer was taken";
+}
+
+// The notice's line (F1 with developer mode off says it opens nothing): a pill of the overlay's tone
+// (the options' highlight's too) over the launcher's background in the window's lowest fifth, a
+// tenth of its width at least.
+bool shows_notice_over_launcher(const Picture& p) {
+    const Rgb pill = over(quarnui::ThemeColor::BGOverlay, quarnui::ThemeColor::Background1);
+    for (const Band& band : bands_of(p, pill, p.width / 10))
+        if (band.top > p.height * 4 / 5 && band.bottom - band.top >= 10) return true;
+    return false;
+}
+
+// The settings closed with Escape: the launcher is drawn in the frame that closed them, never a
+// picture of nothing before it (the window's corner read as fast as the screen gives it), and it
+// comes back, taking the keys, under the notice's line as well (F1 pressed in the settings, and
+// again each second to keep the line up).
+TEST_F(MenuWindowTest, TheLauncherComesBackAtOnceWhenTheSettingsCloseWithOrWithoutTheNotice) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Down, XK_Down});
+    ASSERT_TRUE(highlighted_alone(2));
+    for (const bool notice : {false, true, false}) {
+        SCOPED_TRACE(notice ? "with the notice up" : "without a notice");
+        person->keys({XK_Return});
+        ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+        person->keys(notice ? std::vector<KeySym>{XK_F1, XK_Escape} : std::vector<KeySym>{XK_Escape});
+        // With the notice, F1 again each second keeps its line up all along.
+        auto next_f1 = std::chrono::steady_clock::now() + 1s;
+        const auto keep_notice = [&] {
+            if (!notice || std::chrono::steady_clock::now() < next_f1) return;
+            person->keys({XK_F1});
+            next_f1 += 1s;
+        };
+        int empty = 0;
+        const auto corner_shows = [&] {
+            const std::optional<Rgb> corner = person->pixel(4, 4);
+            if (!corner) return false;
+            empty += std::max({corner->r, corner->g, corner->b}) <= 2;
+            return corner->near(background, 3);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!corner_shows() && std::chrono::steady_clock::now() < deadline) {
+            keep_notice();
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(empty, 0) << "the window showed nothing (black) between the settings and the launcher";
+        if (notice) {
+            const auto with_notice_until = [&](auto&& shows) {
+                for (;;) {
+                    const std::optional<Picture> p = person->picture();
+                    if (p && shows(*p) && shows_notice_over_launcher(*p)) return true;
+                    if (std::chrono::steady_clock::now() > deadline) return false;
+                    keep_notice();
+                    std::this_thread::sleep_for(30ms);
+                }
+            };
+            // The options' highlight, above the lowest fifth: the line's pill is of its tone.
+            const auto highlighted_at = [&](int option) {
+                return [this, option](const Picture& p) {
+                    auto b = bands_of(p, highlight);
+                    std::erase_if(b, [&](const Band& band) { return band.top > p.height * 4 / 5; });
+                    return p.shows_launcher() && b.size() == 1 && std::abs(b[0].centre_y() - row_y(option)) < 4;
+                };
+            };
+            ASSERT_TRUE(with_notice_until(highlighted_at(2))) << "the launcher did not come back under the notice";
+            person->keys({XK_Down});
+            EXPECT_TRUE(with_notice_until(highlighted_at(3))) << "Down under the notice did not reach Mods";
+            person->keys({XK_Up});
+        }
+        ASSERT_TRUE(highlighted_alone(2)) << "the focus back on Settings";
+    }
 }
 
 // Load ROM with a file that is no cartridge image opens the error prompt: Escape answers it as its
@@ -513,18 +588,8 @@ TEST_F(MenuWindowTest, ADroppedFileThatIsNeitherAnImageNorAModIsRefusedOnTheLaun
 // bottom row. Rows one apart belong to one line: the faint top of a short ascender ("t") can stand
 // alone above the rest of its line, whose letters depend on the path shown.
 std::vector<std::pair<int, int>> text_lines_of(const Picture& picture, Rgb colour, int tolerance) {
-    std::vector<std::pair<int, int>> lines;
-    for (int y = 0; y < picture.height; ++y) {
-        bool any = false;
-        for (int x = 0; x < picture.width && !any; ++x) any = picture.at(x, y).near(colour, tolerance);
-        if (!any) continue;
-        if (!lines.empty() && y - lines.back().second <= 2) {
-            lines.back().second = y;
-        } else {
-            lines.push_back({y, y});
-        }
-    }
-    return lines;
+    return text_lines_in(picture, 0, picture.width, 0, picture.height, 2,
+                         [&](const Rgb& c) { return c.near(colour, tolerance); });
 }
 
 const Rgb warning = over(quarnui::ThemeColor::Warning, quarnui::ThemeColor::Background1);
@@ -601,6 +666,71 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
                                                                                           << out() << err();
     std::ofstream(answer_file()) << "";
     EXPECT_EQ(out().find("[ERROR]", out().find("[ERROR]") + 1), std::string::npos) << "a second box\n" << out();
+}
+
+// The real file dialog (zenity's chooser) on a screen of 720 lines without a window manager, the
+// program's window as tall as the screen: the dialog lies whole on the screen, OK and Cancel with
+// it (it opened larger than the screen), it takes the keys (Escape closes it), and once it closed
+// the keys reach the launcher again, the pointer resting off the program's window.
+class MenuWindowWithTheRealDialog : public MenuWindowTest {
+protected:
+    void SetUp() override {
+        if (real_dialog().empty()) GTEST_SKIP() << "zenity is not installed";
+        MenuWindowTest::SetUp();
+    }
+    const char* screen() const override { return "1280x720x24"; }
+    std::string dialog_script() const override {
+        return "#!/bin/sh\necho $$ >> '" + dialog_pids_file().string() + "'\nexec '" + real_dialog() + "' \"$@\"\n";
+    }
+    static std::string real_dialog() {
+        for (const char* path : {"/usr/bin/zenity", "/usr/local/bin/zenity"})
+            if (std::filesystem::exists(path)) return path;
+        return {};
+    }
+};
+
+TEST_F(MenuWindowWithTheRealDialog, TheDialogFitsTheScreenAndTheKeysComeBackAfterIt) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->keys({XK_Return});
+    ASSERT_TRUE(wait_for_text(dialog_pids_file(), "\n", 20s)) << "no dialog opened\n" << err();
+    const pid_t dialog = std::stoi(harness::read_text(dialog_pids_file()).value_or("0"));
+    // Its window drawn, then placed: every pixel of it on the screen.
+    Window window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = person->window_of_process(dialog)) != 0; }, 30s))
+        << "the dialog showed no window";
+    std::optional<Geometry> placed;
+    const bool fits = eventually(
+        [&] {
+            placed = person->geometry_of(window);
+            return placed && placed->x >= 0 && placed->y >= 0 && placed->x + placed->width <= 1280 &&
+                   placed->y + placed->height <= 720;
+        },
+        20s);
+    ASSERT_TRUE(placed) << "the dialog's window went";
+    EXPECT_TRUE(fits) << "the dialog lies at " << placed->x << ", " << placed->y << ", " << placed->width << " x "
+                      << placed->height << " on a screen of 1280 x 720";
+    // Its lowest rows, where OK and Cancel are, drawn on the screen (not the launcher's background
+    // nor the screen's black) once it drew itself at its new size.
+    const auto button_row_drawn = [&] {
+        const std::optional<Picture> shown = person->picture_of_screen();
+        if (!shown) return false;
+        int drawn = 0;
+        for (int y = std::max(0, placed->y + placed->height - 40); y < std::min(720, placed->y + placed->height); ++y)
+            for (int x = std::max(0, placed->x); x < std::min(1280, placed->x + placed->width); ++x)
+                drawn += std::max({shown->at(x, y).r, shown->at(x, y).g, shown->at(x, y).b}) > 60;
+        return drawn > placed->width * 20;
+    };
+    EXPECT_TRUE(eventually(button_row_drawn, 10s)) << "the dialog's button row is not on the screen";
+
+    // It has the keyboard (nothing else would give it the focus): Escape typed closes it.
+    person->keys_where_focused({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return person->window_of_process(dialog) == 0; }, 20s))
+        << "Escape did not close the dialog";
+    // Typed as a person types after the dialog: wherever the keyboard's focus now is, the pointer
+    // off the program's window.
+    person->point_at_screen(5, 5);
+    person->keys_where_focused({XK_Down});
+    EXPECT_TRUE(highlighted_alone(1, 10s)) << "the keys after the dialog did not reach the launcher";
 }
 
 } // namespace

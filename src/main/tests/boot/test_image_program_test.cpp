@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The window system's headers last: their macros would rename the others' names.
@@ -66,6 +67,10 @@ struct VariantRun {
     std::size_t ghost_pixels = 0;
     std::string windows_seen; // the program's windows while the box was up, described
     std::multiset<std::string> threads_at_box; // the host's names of its threads then
+    // The box's columns on the screen and the screen's width; the pixels other than the box's
+    // background in the last 10 columns of its part on the screen (its text cut at the edge).
+    int box_left = 0, box_right = 0, screen_width = 0;
+    std::size_t ink_at_right_edge = 0;
     std::optional<int> status;
     std::string out, err;
     int exit_status() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
@@ -147,6 +152,27 @@ public:
                 const std::uint32_t pixel = pixels[std::size_t(y) * std::size_t(size_.first) + std::size_t(x)];
                 count += pixel == 0x383635u || pixel == 0x8C8781u;
             }
+        return count;
+    }
+    // The columns `window` spans on the screen, [left, right), whether on it or not.
+    std::pair<int, int> columns(unsigned long window) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+            XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child) == 0)
+            return {0, 0};
+        return {x, x + attributes.width};
+    }
+    int screen_width() { return DisplayWidth(display_, DefaultScreen(display_)); }
+    // The pixels other than the box's background (56, 54, 53) in the last `columns` columns of the
+    // part of `box` on the screen.
+    std::size_t ink_at_right_edge(unsigned long box, int columns) {
+        const std::vector<std::uint32_t> pixels = picture(box);
+        std::size_t count = 0;
+        for (int y = 0; y < size_.second; ++y)
+            for (int x = std::max(0, size_.first - columns); x < size_.first; ++x)
+                count += pixels[std::size_t(y) * std::size_t(size_.first) + std::size_t(x)] != 0x383635u;
         return count;
     }
     // The screen point at the middle of the box's button: the box of the pixels in SDL's colour
@@ -261,6 +287,9 @@ VariantRun run_variant_to_its_stop(const harness::TempFolder& folder, BoxClose h
                std::chrono::steady_clock::now() < repainted)
             std::this_thread::sleep_for(50ms);
         run.transient_for_game = look.transient_for(box) == game_window;
+        std::tie(run.box_left, run.box_right) = look.columns(box);
+        run.screen_width = look.screen_width();
+        run.ink_at_right_edge = look.ink_at_right_edge(box, 10);
         windows = windows_titled(title);
         char taken[96];
         std::snprintf(taken, sizeof taken, "taken as the game's window 0x%lx and the box 0x%lx\n", game_window, box);
@@ -316,6 +345,10 @@ TEST(TestImageProgram, TheStopAtAFunctionWithoutABodyIsToldInABoxBeforeTheProgra
     const VariantRun run = run_variant_to_its_stop(folder);
     ASSERT_TRUE(run.box_seen) << "no error box over the game's window\n" << run.out << run.err;
     EXPECT_EQ(run.windows_at_box, 2) << "the game's window and the box";
+    // On the least usable screen (640 x 480) the box lies whole on it, its text within it.
+    EXPECT_GE(run.box_left, 0);
+    EXPECT_LE(run.box_right, run.screen_width) << "the box is " << run.box_right - run.box_left << " px wide";
+    EXPECT_EQ(run.ink_at_right_edge, 0u) << "the box's text runs to its edge";
     EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
     // The box's text, said on standard output once the person closed it, then the stop's line.
     EXPECT_NE(run.out.find("[ERROR] " + t2::unbuilt_function_message(first_unbuilt) + "\n"), std::string::npos)
