@@ -107,6 +107,76 @@ inline void add_sound_effect(harness::CartridgeImage& image) {
     image.put(sound_directory + waves, sine.data);
 }
 
+// The level's one model, a node of the sector's (41, level_model_node) whose content is a
+// model-and-collision pair (39, 36) of a geometric object (31, 37) without collision: one
+// prebuilt-list element (its extra slot, (148, 38)), a vertex block (24, 39) of the four corners
+// of a square in the model's colour, untextured (material (34, 40)), and its list (23, 41), which
+// loads the corners from the block's segment and draws the square's two triangles, each in both
+// windings so that no face culling hides it. The square lies level_model_drop units below the
+// world's origin, across x and z, its corners at the points level_model_corners give: 40 units in
+// front of the level's default world camera (at (0, 0, 5), looking down the y axis).
+inline constexpr std::uint16_t level_model_node = 36;
+inline constexpr std::uint16_t vertex_segment = 6; // the archive's segment of vertex blocks
+inline constexpr std::int16_t level_model_drop = 35;
+inline constexpr std::uint8_t level_model_colour[3] = {0x20, 0x40, 0xFF};
+// The square's corners (x, z) in the model's own units (the object's scale is 1).
+inline constexpr std::int16_t level_model_corners[4][2] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
+
+inline void add_level_model(harness::ArchiveBuilder& archive, int own) {
+    archive.add(own, 41, level_model_node,
+                Bytes{}.u16(0).u16(36).u16(0xFFFF).u16(0xFFFF).u16(39).u16(0).u32(0).u32(0).data);
+    archive.add(own, 39, 36, Bytes{}.u16(37).u16(0xFFFF).data);
+    // The object: scale 1, its four points, no elements, one extra slot, no mirror pass, drawn
+    // through the view's projection (flag bit 0 clear).
+    archive.add(own, 31, 37,
+                Bytes{}
+                    .f32(1.0f)   // scale
+                    .f32(0)      // no value of its own
+                    .u16(42)     // its points (50, 42)
+                    .u16(0xFFFF) // no element list
+                    .u16(38)     // its extra slots (148, 38)
+                    .u16(4)      // points
+                    .u16(0)      // elements
+                    .u16(1)      // extra slots
+                    .u16(0)
+                    .u16(0xFFFF) // no mirror pass
+                    .u16(0)      // flags
+                    .u16(0)      // orientation
+                    .data);
+    Bytes points, vertices;
+    for (const auto& corner : level_model_corners) {
+        for (Bytes* to : {&points, &vertices})
+            to->u16(static_cast<std::uint16_t>(corner[0]))
+                .u16(static_cast<std::uint16_t>(-level_model_drop))
+                .u16(static_cast<std::uint16_t>(corner[1]));
+        vertices.u16(0).u32(0);
+        vertices.u8(level_model_colour[0]).u8(level_model_colour[1]).u8(level_model_colour[2]).u8(0xFF);
+    }
+    archive.add(own, 50, 42, points.data);
+    archive.add(own, 148, 38, Bytes{}.u16(39).u16(24).u32(0).data);
+    Bytes list;
+    list.u32(0x04300040u).u32(static_cast<std::uint32_t>(vertex_segment) << 24); // four corners from the block
+    for (const std::uint32_t triangle : {0x00000A14u, 0x0000141Eu, 0x0000140Au, 0x00001E14u})
+        list.u32(0xBF000000u).u32(triangle);
+    list.u32(0xB8000000u).u32(0);
+    archive.add(own, 24, 39,
+                Bytes{}
+                    .u16(40) // material
+                    .u16(41) // list (23, 41)
+                    .u16(43) // vertices (22, 43)
+                    .u16(static_cast<std::uint16_t>(list.data.size()))
+                    .u16(static_cast<std::uint16_t>(vertices.data.size()))
+                    .data);
+    archive.add(own, 34, 40, Bytes{}.u32(0xFFFFFFFFu).f32(0).f32(0).u16(0xFFFF).u16(0).u16(0).u16(0).data);
+    archive.add(own, 23, 41, list.data);
+    archive.add(own, 22, 43, vertices.data);
+}
+
+// The depth buffer the boot tests give the level's display, past the console's 8 MiB, in memory
+// the port has and the game never uses: no description exists of the graphics start-up step that
+// would give the display one.
+inline constexpr std::uint32_t depth_buffer = 0x80C00000u;
+
 struct ImageOptions {
     bool without_first_picture = false;
     // The game initialisation's slot holds a placeholder for it, as if it were not built.
@@ -125,6 +195,7 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // view's colour as well as its depth.
     // The level's part starts the image's sound effect with the level.
     actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view, level_sound);
+    archive.set_header(1.0f, 1, vertex_segment); // one level; the vertex blocks' segment
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
     for (int i = 0; i < 8; ++i) sizes.u32(0x10000);
@@ -153,10 +224,14 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     archive.add(own, 159, 12, banded_pixels(300, 224, 4).data);
     // The level part's scene tree (41, 30): a node without transform, content or box whose one
     // child (41, 31, through the list (49, 33)) holds the level's one sector (40, 32), the zone
-    // every actor is in.
+    // every actor is in. The sector's node stands where the world is (transform 0), with a box
+    // round the whole level (50, 34) and one child, the level's model (see add_level_model).
     archive.add(own, 41, 30, Bytes{}.u16(0xFFFF).u16(0xFFFF).u16(33).u16(0xFFFF).u16(0).u16(1).u32(0).u32(0).data);
     archive.add(own, 49, 33, Bytes{}.u16(31).data);
-    archive.add(own, 41, 31, Bytes{}.u16(0xFFFF).u16(32).u16(0xFFFF).u16(0xFFFF).u16(40).u16(0).u32(0).u32(0).data);
+    archive.add(own, 41, 31, Bytes{}.u16(0).u16(32).u16(35).u16(34).u16(40).u16(1).u32(0).u32(0).data);
+    archive.add(own, 50, 34, Bytes{}.u16(0x8001).u16(0x8001).u16(0x8001).u16(0x7FFF).u16(0x7FFF).u16(0x7FFF).data);
+    archive.add(own, 49, 35, Bytes{}.u16(level_model_node).data);
+    add_level_model(archive, own);
     // Its one list is of lights (56, 14): the fog light (16, 13), whose second colour the world
     // frame makes the background colour that the view's screen clear fills.
     {
@@ -188,7 +263,11 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
         font.u8(10);
     }
     archive.add(common, 164, 0, font.data);
-    archive.add(own, 147, 11, std::vector<std::uint8_t>(sizes.data.begin(), sizes.data.begin() + 24));
+    // The level's memories: 64 KiB each, but the third, which the level's graphics buffers come
+    // from, gets 128 KiB, so that its vertices fit beside the lists and matrices.
+    Bytes level_sizes;
+    for (int i = 0; i < 6; ++i) level_sizes.u32(i == 2 ? 0x20000 : 0x10000);
+    archive.add(own, 147, 11, level_sizes.data);
     if (!options.without_first_picture)
         add_picture(archive, first_picture, 0x8010, 0x8020, 0x8030, banded_pixels(320, 240, 4), band_colours);
     add_picture(archive, title_picture, 0x8011, 0x8021, 0x8031, banded_pixels(300, 224, 2), title_colours);
@@ -251,8 +330,10 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // starts.
     for (std::uint32_t i = 0; i < 4; ++i) image.put_u32(code_rom_of(0x800C6DB0u) + 4 * i, 0x80026370u);
     // The engine data the game initialisation loads: at its start, the frame's root list, which
-    // every frame's main list calls first (segment 1); it ends at once.
-    image.put_u32(0xD0A20u, 0xB8000000u);
+    // every frame's main list calls first (segment 1). It names the display's depth buffer (see
+    // depth_buffer) as the depth image, then ends. No game routine sets the depth image: without
+    // it, the first draw that writes depth would have its depth written back over address 0.
+    image.put(0xD0A20u, Bytes{}.u32(0xFE000000u).u32(depth_buffer & 0x1FFFFFFFu).u32(0xB8000000u).u32(0).data);
     // The static lists of code section 1's data that the screen drawing calls: the opening block
     // of the screen rectangles and the closing block, which puts the secondary list back to its
     // default state; both end at once.

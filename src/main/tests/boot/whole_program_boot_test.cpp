@@ -21,7 +21,15 @@
 //   start-up step that no description covers would give it.
 // The world view's rectangle, the camera's projection, its side planes and the views' own lists
 // are the game's: at the frame the level's picture is read the test checks that the world
-// camera's side planes and its view's list follow the projection the game built.
+// camera's side planes and its view's list follow the projection the game built, and that the
+// frame's main list draws the level's model (an object the game's own loaders built from the
+// image) through the game's sector drawing. The model reaches no pixel, and the test does not
+// claim it does: the world frame draws the sectors through display mode 0, the full-screen
+// picture object's view, which the player's camera is attached to but whose block asks for no
+// pixels, so no projection is ever built for it (its matrix stays zero); the world view, whose
+// projection is built, draws only the registered scene roots. Nothing built gives display 0's
+// view a size: the graphics steps of the start-up and of the level start, whose behaviour is not
+// documented, stand in as nothing (see the list below).
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
 // shows the level's screen clear in the colour of its fog light. What the program's sound device
@@ -161,8 +169,10 @@ struct Measures {
     bool view_record_named = false, camera_attached = false;
     int frame_width = -1, frame_height = -1;
     // At the frame the level's picture is read from: whether the world camera's side planes and
-    // its view's list are those of the projection the game built.
+    // its view's list are those of the projection the game built, and whether the frame's main
+    // list drew the level's model (see model_drawn).
     bool planes_follow_projection = false;
+    bool model_drawn = false;
     std::uint32_t halted_in_state = 0, halted_in_level_frame = 0;
     bool halted = false;
     std::chrono::steady_clock::time_point level_start, level_end;
@@ -303,9 +313,6 @@ int placed_actors(const std::uint8_t* rdram) {
 // port never reads, below its data.
 constexpr std::int32_t level_view[4] = {64, 48, 384, 192}; // left, top, right, bottom
 
-// The depth buffer the test gives the level's display (see counted_frame).
-constexpr std::uint32_t depth_buffer = 0x80C00000u;
-
 // Whether the world camera's side planes are those its view's projection implies: through the
 // eye, across at the projection's x scale and up at its y scale (a point of the camera's space is
 // inside while |x| <= z / M[0][0] and |y| <= z / M[1][1]), and whether the view's own list loads
@@ -340,6 +347,32 @@ bool planes_follow_projection(const std::uint8_t* rdram) {
     return false;
 }
 
+// Whether the frame's main list (from the start of its buffer to its write pointer) draws the
+// level's model as the game's loaders built it from the image: the zone tree's sector node's one
+// child, a model node whose pair names the geometric object, whose one element is the prebuilt
+// list of a vertex block. Its drawing loads the object's model-view and forced matrices, then
+// points the archive's vertex segment at the block and calls the block's list.
+bool model_drawn(const std::uint8_t* rdram) {
+    constexpr std::uint32_t main_list_start = 0x800F5C1Cu, model_node = 8, prebuilt_list = 0x80;
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    const std::uint32_t tree = word(zone_root), sector = tree != 0 ? word(tree + 0x08) : 0;
+    const std::uint32_t node = sector != 0 ? word(sector + 0x08) : 0;
+    if (node == 0 || word(node) != model_node || word(node + 0x04) == 0) return false;
+    const std::uint32_t object = word(word(node + 0x04));
+    if (object == 0 || word(object + 0x38) != 1 || word(word(object + 0x0C)) != prebuilt_list) return false;
+    const std::uint32_t element = word(word(object + 0x10));
+    const std::uint32_t block = word(element + 4) & 0x1FFFFFFFu, list = word(element + 8) & 0x1FFFFFFFu;
+    bool matrices = false;
+    for (std::uint32_t at = word(main_list_start); at + 16 <= word(main_pointer); at += 8) {
+        if (word(at) == 0x01020040u) matrices = false; // a model-view matrix loaded
+        if (word(at) == 0x039C0010u) matrices = true;  // the forced matrix's last quarter
+        if (matrices && word(at) == (0xBC000006u | t2_test::vertex_segment << 10) && word(at + 4) == block &&
+            word(at + 8) == 0x06000000u && word(at + 12) == list)
+            return true;
+    }
+    return false;
+}
+
 // The view block of a display mode: the display table's display of that mode, its view slot there.
 std::uint32_t view_block(const std::uint8_t* rdram, std::int32_t mode) {
     constexpr std::uint32_t display_table = 0x800EFE84u;
@@ -371,12 +404,14 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
             // past the console's 8 MiB, in memory the port has and the game never uses: the
             // world view's depth clear fills the whole view.
             if (const std::uint32_t display = quarn::load_u32(rdram, 0x800EFE84u); display != 0)
-                quarn::store_u32(rdram, display + 0x18, depth_buffer);
+                quarn::store_u32(rdram, display + 0x18, t2_test::depth_buffer);
         }
         g_measures.frame_width = static_cast<int>(quarn::load_u32(rdram, 0x8001A110u));
         g_measures.frame_height = static_cast<int>(quarn::load_u32(rdram, 0x8001A114u));
-        if (g_measures.level_frames == level_picture_from)
+        if (g_measures.level_frames == level_picture_from) {
             g_measures.planes_follow_projection = planes_follow_projection(rdram);
+            g_measures.model_drawn = model_drawn(rdram);
+        }
         if (g_measures.level_frames == level_frames_wanted) {
             g_measures.level_end = std::chrono::steady_clock::now();
             quarn::quit();
@@ -433,6 +468,7 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "view_record_named " << (g_measures.view_record_named ? 1 : 0) << "\n";
     out << "camera_attached " << (g_measures.camera_attached ? 1 : 0) << "\n";
     out << "planes_follow_projection " << (g_measures.planes_follow_projection ? 1 : 0) << "\n";
+    out << "model_drawn " << (g_measures.model_drawn ? 1 : 0) << "\n";
     out << "frame_size " << g_measures.frame_width << " " << g_measures.frame_height << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
     out << "halted_in_state " << g_measures.halted_in_state << "\n";
@@ -719,6 +755,10 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     EXPECT_EQ(number(values, "camera_attached"), 1) << "the world camera is attached to the world view";
     EXPECT_EQ(number(values, "planes_follow_projection"), 1)
         << "the world camera's side planes and its view's list follow the projection the game built";
+    // The level's model, which the game's loaders built from the image into the level's one
+    // sector, is drawn by the world frame's sector drawing: its matrices, its vertex block and its
+    // list in the frame's main list.
+    EXPECT_EQ(number(values, "model_drawn"), 1) << "the frame's main list draws the level's model";
     // The level's start played the image's sound effect through the game's sound manager, its
     // sample voices, the synthesizer and the audio microcode: the device played the sine for half
     // a second at least of the level's two (about all of them here), at no less than half the
