@@ -21,12 +21,13 @@ inline constexpr std::uint32_t player_id = 0x0010, guard_id = 0x0011, common_id 
 // (main and secondary list commands, matrices, vertices, RDP output in KiB), none by default; the
 // player has the motion resource (group 67) given, none by default; the header's flags (bit 0
 // the far drawing range, bit 1 the wide view) are those given, none by default; the part's music,
-// the sound description its start plays, is the packed id given (of resource 0), none by default.
+// the sound description its start plays, is the packed id given (of resource 0), none by default;
+// the guard has the actor script (group 66) given, none by default.
 inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t start_memory = 0xFFFF,
                             std::uint16_t level_memory = 0xFFFF,
                             const std::array<std::uint16_t, 5>& graphics_sizes = {},
                             std::uint16_t player_motion = 0xFFFF, std::uint16_t level_flags = 0,
-                            std::uint16_t part_sound = 0xFFFF) {
+                            std::uint16_t part_sound = 0xFFFF, std::uint16_t guard_script = 0xFFFF) {
     archive.set_header(1.0f, 1, 0); // one level in the level table
     // Ids with bit 15 lie in the main directory, stored there without the bit.
     const auto add = [&](int directory, std::uint16_t group, std::uint16_t id, const Bytes& b) {
@@ -68,12 +69,13 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
     add(own, 47, 51, Bytes{}.u16(guard_id).u16(0xFFFF).u16(0x0000).u8(1).u8(0).u32(0));
     add(own, 48, 7, Bytes{}.u16(52));
     add(own, 47, 52, Bytes{}.u16(common_id).u16(0xFFFF).u16(0).u16(0).u32(0));
-    // Actors: a behaviour and a base record each, nothing else.
-    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base, std::uint16_t motion = 0xFFFF) {
+    // Actors: a behaviour and a base record each, nothing else (but the guard's script, if given).
+    const auto actor = [&](int directory, std::uint16_t id, std::uint16_t base, std::uint16_t motion = 0xFFFF,
+                           std::uint16_t script = 0xFFFF) {
         add(directory, 1, id,
             Bytes{}
                 .u16(60)
-                .u16(0xFFFF)
+                .u16(script)
                 .u16(motion)
                 .u16(0xFFFF)
                 .u16(0xFFFF)
@@ -85,7 +87,7 @@ inline void add_small_level(harness::ArchiveBuilder& archive, std::uint16_t star
                 .u8(0));
     };
     actor(own, player_id, 70, player_motion);
-    actor(own, guard_id, 71);
+    actor(own, guard_id, 71, 0xFFFF, guard_script);
     actor(main, common_id, 72);
     for (const std::uint16_t base : {70, 71, 72})
         for (const int directory : {own, main})

@@ -21,8 +21,10 @@ using actor_test::Bytes;
 
 inline constexpr std::uint32_t boot_segment_rom = 0x1000u, boot_segment_ram = 0x80000400u;
 inline constexpr std::uint32_t code_rom = 0x1DCC0u, code_ram = 0x80025C50u;
+inline constexpr std::uint32_t overlay_rom = 0xC5BF0u, overlay_ram = 0x800F64A0u;
 inline constexpr std::uint32_t boot_rom(std::uint32_t address) { return boot_segment_rom + (address - boot_segment_ram); }
 inline constexpr std::uint32_t code_rom_of(std::uint32_t address) { return code_rom + (address - code_ram); }
+inline constexpr std::uint32_t overlay_rom_of(std::uint32_t address) { return overlay_rom + (address - overlay_ram); }
 
 // The first picture (320x240) and the title (300x224), in eight-bit indices of their palettes:
 // the first picture in four bands of solid colours, the title in two.
@@ -172,6 +174,34 @@ inline void add_level_model(harness::ArchiveBuilder& archive, int own) {
     archive.add(own, 22, 43, vertices.data);
 }
 
+// The guard's behaviour: an actor script (66, guard_script) of an actor model (3, 91) whose first
+// behaviour list (77, 92) holds one behaviour set (through (78, 93), the set (2, 94)), whose main
+// sequence (the script reference (80, 95)) is one statement: display action 250 with the three
+// float words of guard_point (the float constants read their words from (99, 97 to 99)). Run at
+// every frame of the guard's script, it registers the guard's node as a drawing root of the world
+// view and places the node at that point.
+inline constexpr std::uint16_t guard_script = 90;
+inline constexpr float guard_point[3] = {2.0f, -20.0f, 5.0f};
+// The node types the image's script uses: an action statement, and a float constant (its word
+// from a resource of group 99); the others end the script.
+inline constexpr std::uint8_t action_node = 0, float_node = 12, place_action = 250;
+
+inline void add_guard_script(harness::ArchiveBuilder& archive, int own) {
+    archive.add(own, 66, guard_script, Bytes{}.u16(91).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF).data);
+    archive.add(own, 3, 91, Bytes{}.u16(0xFFFF).u16(92).u16(0xFFFF).zeros(10).data);
+    archive.add(own, 77, 92, Bytes{}.u16(93).u16(0xFFFF).u16(1).u16(0).data);
+    archive.add(own, 78, 93, Bytes{}.u16(94).data);
+    archive.add(own, 2, 94, Bytes{}.u16(95).u16(0xFFFF).u16(0).data);
+    archive.add(own, 80, 95, Bytes{}.u16(96).u16(4).data);
+    Bytes nodes;
+    nodes.u8(action_node).u8(0).u16(place_action);
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        nodes.u8(float_node).u8(1).u16(static_cast<std::uint16_t>(97 + i));
+        archive.add(own, 99, static_cast<std::uint16_t>(97 + i), Bytes{}.f32(guard_point[i]).data);
+    }
+    archive.add(own, 82, 96, nodes.data);
+}
+
 // The depth buffer the boot tests give the level's display, past the console's 8 MiB, in memory
 // the port has and the game never uses: no description exists of the graphics start-up step that
 // would give the display one.
@@ -194,7 +224,8 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // 4,000 vertices and 256 KiB of RDP output. Its flags: the wide view, whose frames clear the
     // view's colour as well as its depth.
     // The level's part starts the image's sound effect with the level.
-    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view, level_sound);
+    actor_test::add_small_level(archive, 0x8003, 10, {4000, 8000, 500, 4000, 256}, 80, level_wide_view, level_sound,
+                                guard_script);
     archive.set_header(1.0f, 1, vertex_segment); // one level; the vertex blocks' segment
     const int main = harness::ArchiveBuilder::main_directory, own = static_cast<int>(actor_test::level);
     Bytes sizes;
@@ -232,6 +263,7 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     archive.add(own, 50, 34, Bytes{}.u16(0x8001).u16(0x8001).u16(0x8001).u16(0x7FFF).u16(0x7FFF).u16(0x7FFF).data);
     archive.add(own, 49, 35, Bytes{}.u16(level_model_node).data);
     add_level_model(archive, own);
+    add_guard_script(archive, own);
     // Its one list is of lights (56, 14): the fog light (16, 13), whose second colour the world
     // frame makes the background colour that the view's screen clear fills.
     {
@@ -369,9 +401,24 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
     // records' do nothing.
     for (std::uint32_t slot = 0; slot < 11; ++slot) {
         const std::uint32_t at = code_rom_of(0x800C6DF0u) + 24 * slot;
-        image.put_u32(at, slot == 0 ? 0x8002FAACu : slot == 4 ? 0x80030FA0u : slot == 8 ? 0x80036210u : 0x8002FED0u);
-        image.put_u32(at + 4, slot == 0 ? 0x8002FDBCu : slot == 8 ? 0x800363F4u : 0x8002FED0u);
+        image.put_u32(at, slot == 0   ? 0x8002FAACu
+                          : slot == 3 ? 0x80030460u
+                          : slot == 4 ? 0x80030FA0u
+                          : slot == 8 ? 0x80036210u
+                                      : 0x8002FED0u);
+        image.put_u32(at + 4, slot == 0   ? 0x8002FDBCu
+                              : slot == 3 ? 0x800305ACu
+                              : slot == 8 ? 0x800363F4u
+                                          : 0x8002FED0u);
     }
+    // The script interpreter's tables the guard's script is run through (code section 1's data):
+    // the node handlers of its two node types (the action statement, the float constant) and the
+    // action table's entry of the display action; and the overlay's word that has the script
+    // builder fill its node conversions at its first use.
+    image.put_u32(code_rom_of(0x800C7238u) + 4 * action_node, 0x800450D4u);
+    image.put_u32(code_rom_of(0x800C7238u) + 4 * float_node, 0x80044C78u);
+    image.put_u32(code_rom_of(0x800C7BC0u) + 8 * place_action, 0x8005EDC0u);
+    image.put_u32(overlay_rom_of(0x801009F0u), 1);
     return image.bytes();
 }
 

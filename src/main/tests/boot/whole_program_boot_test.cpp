@@ -23,13 +23,18 @@
 // are the game's: at the frame the level's picture is read the test checks that the world
 // camera's side planes and its view's list follow the projection the game built, and that the
 // frame's main list draws the level's model (an object the game's own loaders built from the
-// image) through the game's sector drawing. The model reaches no pixel, and the test does not
-// claim it does: the world frame draws the sectors through display mode 0, the full-screen
-// picture object's view, which the player's camera is attached to but whose block asks for no
-// pixels, so no projection is ever built for it (its matrix stays zero); the world view, whose
-// projection is built, draws only the registered scene roots. Nothing built gives display 0's
-// view a size: the graphics steps of the start-up and of the level start, whose behaviour is not
-// documented, stand in as nothing (see the list below).
+// image) through the game's sector drawing. The guard's behaviour script (run by the game's
+// interpreter from the image's resources and tables) places the guard as a screen element: the
+// test checks that the game registered the guard's node as a drawing root, which the world view
+// draws from, standing where the script's display action puts it. The model reaches no pixel,
+// and the test does not claim it does: the world frame draws the sectors through display mode 0,
+// the full-screen picture object's view, which the player's camera is attached to but whose
+// block asks for no pixels, so no projection is ever built for it (its matrix stays zero); the
+// world view, whose projection is built, draws only the registered scene roots. Nothing built
+// gives display 0's view a size: the graphics steps of the start-up and of the level start, whose
+// behaviour is not documented, stand in as nothing (see the list below). Nor does the guard reach
+// a pixel: an actor is drawn only through the geometry nodes under it, which only its clip's
+// channels give it, and the synthetic level's actors have no clip.
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
 // shows the level's screen clear in the colour of its fog light. What the program's sound device
@@ -173,6 +178,9 @@ struct Measures {
     // list drew the level's model (see model_drawn).
     bool planes_follow_projection = false;
     bool model_drawn = false;
+    // At the same frame: whether the guard's script made its node a drawing root of the world view,
+    // standing where its display action puts it (see guard_placed).
+    bool guard_placed = false;
     std::uint32_t halted_in_state = 0, halted_in_level_frame = 0;
     bool halted = false;
     std::chrono::steady_clock::time_point level_start, level_end;
@@ -381,6 +389,31 @@ std::uint32_t view_block(const std::uint8_t* rdram, std::int32_t mode) {
     return display == 0 ? 0 : quarn::load_u32(rdram, display + 0x74 + 4 * static_cast<std::uint32_t>(mode % 2));
 }
 
+// Whether the guard's node is a registered drawing root (in the registry, with the root bits of its
+// flag word), placed by the guard's script: its world transform stands at the point the script's
+// display action gives, at the scale of the world view's width in the 640-wide frame.
+bool guard_placed(const std::uint8_t* rdram) {
+    constexpr std::uint32_t roots = 0x800EA410u, root_count = 0x800C9580u, root_bits = 0x21, scaled = 4;
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    const std::uint32_t count = word(root_count);
+    for (std::uint32_t i = 0; i < count && i < 32; ++i) {
+        const std::uint32_t node = word(roots + 4 * i), data = word(node + 0x04);
+        if (word(node) != 2 || data == 0 || word(word(data + 0x04) + 0x04) != actor_test::guard_id) continue;
+        if ((word(node + 0x30) & root_bits) != root_bits) return false;
+        const std::uint32_t world = word(node + 0x24);
+        const float scale =
+            static_cast<float>(word(view_block(rdram, world_view_mode) + quarniled::ViewportBlock::frame_width)) /
+            640.0f;
+        if (word(world) != scaled || quarn::load_f32(rdram, world + 0x34) != scale ||
+            quarn::load_f32(rdram, world + 0x54) != scale)
+            return false;
+        for (std::uint32_t k = 0; k < 3; ++k)
+            if (quarn::load_f32(rdram, world + 4 + 4 * k) != t2_test::guard_point[k]) return false;
+        return true;
+    }
+    return false;
+}
+
 // The engine loop's frame, counted while the level runs; the scenario ends after enough frames.
 void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
     if (quarn::load_u32(rdram, engine_state) == level_running) {
@@ -411,6 +444,7 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
         if (g_measures.level_frames == level_picture_from) {
             g_measures.planes_follow_projection = planes_follow_projection(rdram);
             g_measures.model_drawn = model_drawn(rdram);
+            g_measures.guard_placed = guard_placed(rdram);
         }
         if (g_measures.level_frames == level_frames_wanted) {
             g_measures.level_end = std::chrono::steady_clock::now();
@@ -469,6 +503,7 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "camera_attached " << (g_measures.camera_attached ? 1 : 0) << "\n";
     out << "planes_follow_projection " << (g_measures.planes_follow_projection ? 1 : 0) << "\n";
     out << "model_drawn " << (g_measures.model_drawn ? 1 : 0) << "\n";
+    out << "guard_placed " << (g_measures.guard_placed ? 1 : 0) << "\n";
     out << "frame_size " << g_measures.frame_width << " " << g_measures.frame_height << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
     out << "halted_in_state " << g_measures.halted_in_state << "\n";
@@ -759,6 +794,8 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     // sector, is drawn by the world frame's sector drawing: its matrices, its vertex block and its
     // list in the frame's main list.
     EXPECT_EQ(number(values, "model_drawn"), 1) << "the frame's main list draws the level's model";
+    EXPECT_EQ(number(values, "guard_placed"), 1)
+        << "the guard's script made its node a drawing root of the world view, where its display action puts it";
     // The level's start played the image's sound effect through the game's sound manager, its
     // sample voices, the synthesizer and the audio microcode: the device played the sine for half
     // a second at least of the level's two (about all of them here), at no less than half the
