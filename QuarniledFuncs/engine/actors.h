@@ -77,7 +77,6 @@ inline std::uint32_t play_bits(const std::uint8_t* rdram, std::uint32_t b) {
 
 // The respawn transforms of the player (first) and of the second tracked actor: TransformRecords.
 inline constexpr std::uint32_t respawn_transforms[] = {0x800E6004u, 0x800E605Cu};
-inline constexpr std::uint32_t transform_size = quarniled::TransformRecord::size;
 // Where the restore list keeps its copy of the local transform of actor node n (its behaviour
 // state record's transform, tag 50), the copy the restore and exit passes place the actor from; 0
 // when there is no node, record or copy.

@@ -44,8 +44,8 @@ void record_respawn(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
     if (n == 0) return;
     const std::uint32_t saved = saved_local_transform(rdram, ctx, n);
     if (saved != 0) {
-        copy_block(rdram, respawn, saved, transform_size);
-        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + SceneNode::world_transform), transform_size);
+        copy_block(rdram, respawn, saved, TransformRecord::size);
+        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + SceneNode::world_transform), TransformRecord::size);
     }
     set_byte(rdram, respawn_set, 1);
 }

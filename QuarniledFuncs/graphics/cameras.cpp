@@ -22,6 +22,7 @@
 #include "quarniled/camera_record.h"
 #include "quarniled/fpu.h"
 #include "quarniled/port_hooks.h"
+#include "quarniled/transform_record.h"
 #include "quarniled/view_record.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@ constexpr std::uint32_t size = C::size, kind = C::kind, placement = C::placement
                         near = C::near, far = C::far, ratio = C::ratio;
 } // namespace cam
 constexpr std::uint32_t last_camera = 0x800CF2E0;
-constexpr std::uint32_t transform_size = 88;
 constexpr float quarter_pi = 0.7853982f;
 
 std::uint32_t u32(const std::uint8_t* rdram, std::uint32_t a) { return quarn::load_u32(rdram, a); }
@@ -218,10 +218,10 @@ void func_8009A308_body(std::uint8_t* rdram, CpuContext* ctx) {
 }
 
 void func_8009A250_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_bytes(rdram, arg(ctx, 1), arg(ctx, 0) + cam::placement, transform_size);
+    copy_bytes(rdram, arg(ctx, 1), arg(ctx, 0) + cam::placement, quarniled::TransformRecord::size);
 }
 void func_8009A29C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    copy_bytes(rdram, arg(ctx, 0) + cam::placement, arg(ctx, 1), transform_size);
+    copy_bytes(rdram, arg(ctx, 0) + cam::placement, arg(ctx, 1), quarniled::TransformRecord::size);
 }
 
 // a0 = display, a1 = display mode (the view), a2 = camera: the view record names the camera and

@@ -147,20 +147,21 @@ std::size_t executable_of(const char* process, char (&target)[4096]) {
     return length > 0 && static_cast<std::size_t>(length) < sizeof target ? static_cast<std::size_t>(length) : 0;
 }
 
-// The parent process id of `process` (its id in digits); 0 when the process has gone, which any
-// process on the machine can do between the open and the read.
-pid_t parent_of(const char* process) {
+// The process id a /proc entry's name gives; 0 when the name is not all digits (not a process).
+pid_t process_id_of(const char* name) {
     pid_t pid = 0;
-    for (const char* digit = process; *digit >= '0' && *digit <= '9'; ++digit) pid = pid * 10 + (*digit - '0');
-    ProcessStat stat;
-    return pid > 0 && read_process_stat(pid, stat) ? stat.parent : 0;
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') return 0;
+        pid = pid * 10 + (*name - '0');
+    }
+    return pid;
 }
 
-bool all_digits(const char* name) {
-    if (*name == '\0') return false;
-    for (; *name != '\0'; ++name)
-        if (*name < '0' || *name > '9') return false;
-    return true;
+// The parent process id of `pid`; 0 when the process has gone, which any process on the machine
+// can do between the open and the read.
+pid_t parent_of(pid_t pid) {
+    ProcessStat stat;
+    return read_process_stat(pid, stat) ? stat.parent : 0;
 }
 
 void close_boxes_at_exit() { close_message_boxes(); }
@@ -283,12 +284,11 @@ void close_message_boxes() {
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
             const char* name = entry->d_name;
-            if (!all_digits(name) || parent_of(name) != self) continue;
+            const pid_t pid = process_id_of(name);
+            if (pid <= 0 || parent_of(pid) != self) continue;
             if (executable_of(name, theirs) != executable_length ||
                 std::memcmp(theirs, executable, executable_length) != 0)
                 continue;
-            pid_t pid = 0;
-            for (const char* digit = name; *digit != '\0'; ++digit) pid = pid * 10 + (*digit - '0');
             // SDL's box turns a termination request into a quit event of its own: only a kill ends it.
             ::kill(pid, SIGKILL);
         }
