@@ -118,7 +118,8 @@ void func_80028D9C_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t placed[] = {player_node(rdram), quarn::load_u32(rdram, second_actor)};
             for (std::size_t i = 0; i < 2; ++i) {
                 const std::uint32_t saved = actors::saved_local_transform(rdram, ctx, placed[i]);
-                if (saved != 0) actors::copy_block(rdram, saved, respawn_transforms[i], quarniled::TransformRecord::size);
+                if (saved != 0)
+                    actors::copy_block(rdram, saved, respawn_transforms[i], quarniled::TransformRecord::size);
             }
         }
         quarn::store_u8(rdram, respawn_set, 0);

@@ -45,7 +45,8 @@ void record_respawn(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
     const std::uint32_t saved = saved_local_transform(rdram, ctx, n);
     if (saved != 0) {
         copy_block(rdram, respawn, saved, TransformRecord::size);
-        if (placement != 0) copy_block(rdram, saved, word(rdram, placement + SceneNode::world_transform), TransformRecord::size);
+        if (placement != 0)
+            copy_block(rdram, saved, word(rdram, placement + SceneNode::world_transform), TransformRecord::size);
     }
     set_byte(rdram, respawn_set, 1);
 }
