@@ -215,6 +215,18 @@ std::array<std::array<float, 4>, 4> fixed_matrix(const std::uint8_t* rdram, std:
     return out;
 }
 
+// A point of the camera's space through the view's projection: turned into the drawing's
+// model-view space (x and z about), times the view record's float matrix; clip x, y, z, w.
+std::array<float, 4> world_view_clip(const std::uint8_t* rdram, std::array<float, 3> p) {
+    const float mv[4] = {-p[0], p[1], -p[2], 1.0f};
+    std::array<float, 4> clip{};
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        for (std::uint32_t i = 0; i < 4; ++i)
+            clip[j] += mv[i] * quarn::load_f32(rdram, world_record + ViewRecord::projection + 16 * i + 4 * j);
+    }
+    return clip;
+}
+
 // Link 3: an object drawn through the projection the camera's attachment built lands where that
 // projection and the view's own viewport put it.
 TEST_F(ViewChain, AnObjectLandsWhereTheProjectionPutsIt) {
@@ -294,6 +306,10 @@ TEST_F(ViewChain, AScreenSpriteLandsWhereTheProjectionPutsIt) {
     EXPECT_NEAR((q[3] - q[1]) / 4.0f, 11.2f, 0.5f);
     EXPECT_GT(depths[0], 0.0f);
     EXPECT_LT(depths[0], 32767.0f);
+    // The depth is the projection's own at the sprite's anchor, (2, 1, 10) in the camera's space,
+    // after the divide, on the console's depth scale.
+    const std::array<float, 4> clip = world_view_clip(rdram, {2, 1, 10});
+    EXPECT_NEAR(depths[0], (clip[2] / clip[3] * 511.0f + 511.0f) * 32.0f, 1.0f);
 }
 
 // Link 4: with a wide picture the projection build has the port widen the camera's side planes
@@ -418,14 +434,10 @@ TEST_F(ViewChain, ActionTwoFortyNinePlacesTheActorWhereTheProjectionShowsIt) {
         }
         const std::uint32_t next = call(func_8005EDC0, {.a0 = actor, .a1 = script + 8, .a2 = scratch + 0xF00}).v0_u32();
         EXPECT_EQ(next, script + 32);
-        // The actor's translation, into the camera's space, then the drawing's model-view space
-        // (x and z turned about), through the view's projection and the camera's viewport.
-        const float p[3] = {f(transform + 4) + 2.0f, f(transform + 8) + 1.0f, f(transform + 12) + 10.0f};
-        const float mv[4] = {-p[0], p[1], -p[2], 1.0f};
-        float clip[4] = {};
-        for (int j = 0; j < 4; ++j) {
-            for (int i = 0; i < 4; ++i) clip[j] += mv[i] * f(world_record + ViewRecord::projection + 16 * i + 4 * j);
-        }
+        // The actor's translation, into the camera's space, through the view's projection and the
+        // camera's viewport.
+        const std::array<float, 4> clip =
+            world_view_clip(rdram, {f(transform + 4) + 2.0f, f(transform + 8) + 1.0f, f(transform + 12) + 10.0f});
         const auto half = [&](std::uint32_t i) {
             return static_cast<float>(
                        static_cast<std::int16_t>(quarn::load_u16(rdram, camera + CameraRecord::viewport + 2 * i))) /
