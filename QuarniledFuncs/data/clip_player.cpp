@@ -84,8 +84,9 @@ bool refused(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t target, std::ui
     return load_u8(rdram, target + node_clip::refuses) == 1;
 }
 
+// A frame in [0, n - 1] drawn from the stream whose number the word at `random_stream` holds.
 std::uint32_t random_frame(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
-    return call_game(rdram, ctx, func_800A581C, random_stream, 0, n - 1);
+    return call_game(rdram, ctx, func_800A581C, load_u32(rdram, random_stream), 0, n - 1);
 }
 
 void set_rate(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t s, std::uint32_t rate) {

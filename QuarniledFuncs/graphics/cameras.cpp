@@ -282,13 +282,19 @@ void func_8009989C_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
 }
 
-// a0 = camera, a1 = out point, a2, a3 = screen x, y in pixels (float bits): the world point on
-// the near plane under that pixel, through the viewport and projection last built. (0, 0, 0)
-// before any.
+// a0 = camera, a1 = out point, a2, a3 = screen x, y in the units of the 640 x 480 frame every
+// view rectangle is given in (float bits), sp+0x10 = depth (float bits): the world point under
+// that place of the screen at that distance in front of the camera, through the viewport and
+// projection last built. (0, 0, 0) before any.
 void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
     using quarniled::CameraRecord;
     const std::uint32_t camera = arg(ctx, 0), out = arg(ctx, 1);
-    const float sx = float_arg(ctx, 2), sy = float_arg(ctx, 3);
+    const float depth = quarniled::stack_float_arg(rdram, ctx, 4);
+    // The frame's units in pixels of the current screen, as the view's own edges are derived.
+    const float sx = float_arg(ctx, 2) * static_cast<float>(load_s32(rdram, frame_width)) /
+                     static_cast<float>(ViewportBlock::frame_x),
+                sy = float_arg(ctx, 3) * static_cast<float>(load_s32(rdram, frame_height)) /
+                     static_cast<float>(ViewportBlock::frame_y);
     const std::uint32_t projection = u32(rdram, camera + CameraRecord::projection_kind);
     quarniled::geometry::store_vec3(rdram, out, {0, 0, 0});
     if (projection != 1 && projection != 2) return;
@@ -297,12 +303,12 @@ void func_8009A004_body(std::uint8_t* rdram, CpuContext* ctx) {
     };
     const float ndc_x = (sx - vp(CameraRecord::viewport_translation)) / vp(CameraRecord::viewport_scale);
     const float ndc_y = (vp(CameraRecord::viewport_translation + 2) - sy) / vp(CameraRecord::viewport_scale + 2);
-    const float near = quarn::load_f32(rdram, camera + CameraRecord::near_used);
     const float scale_x = quarn::load_f32(rdram, camera + CameraRecord::scale_x),
                 scale_y = quarn::load_f32(rdram, camera + CameraRecord::scale_y);
-    const float depth = projection == 1 ? near : 1.0f;
-    // The model-view point (x, y, -near) in the camera's own space, whose x and z are turned about.
-    const quarniled::geometry::Vec3 in_camera{-ndc_x * depth / scale_x, ndc_y * depth / scale_y, near};
+    // A perspective widens with the depth; an orthographic box does not.
+    const float spread = projection == 1 ? depth : 1.0f;
+    // The model-view point (x, y, -depth) in the camera's own space, whose x and z are turned about.
+    const quarniled::geometry::Vec3 in_camera{-ndc_x * spread / scale_x, ndc_y * spread / scale_y, depth};
     if (!finite_all({in_camera.x, in_camera.y, in_camera.z})) return;
     StackFrame frame(rdram, ctx, 0xD0);
     const std::uint32_t placement = frame.at(0x18), inverse = frame.at(0x70), point = frame.at(0xC8 - 12);

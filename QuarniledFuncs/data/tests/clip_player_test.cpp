@@ -234,6 +234,7 @@ TEST_F(ClipSwitch, ZeroFrameCountsAndRatesInADivisionEndTheProgramAtTheBreak) {
 }
 
 TEST_F(ClipSwitch, RandomStartUsesTheLow8BitsAndPlaysTheRequestedClip) {
+    quarn::store_u32(rdram, quarniled::globals::random_stream, 7);
     random.returns(0x1234);
     EXPECT_EQ(call(func_800396A8, {.a0 = node, .a1 = key}).v0_u32(), 1u);
     EXPECT_EQ(word(s + 0x88), key) << "the transition does not redirect it";
@@ -247,7 +248,35 @@ TEST_F(ClipSwitch, RandomStartUsesTheLow8BitsAndPlaysTheRequestedClip) {
     EXPECT_EQ(call(func_800396A8, {.a0 = node, .a1 = key}).v0_u32(), 1u);
     EXPECT_EQ(pose_update.call_count(), 1u);
     ASSERT_EQ(random.call_count(), 1u);
-    EXPECT_EQ(u32(random.calls()[0].a0), 0x800EFF98u);
+    EXPECT_EQ(u32(random.calls()[0].a0), 7u) << "the stream the word names, not the word's address";
+}
+
+// Both random frames draw through the real stream draw from the stream whose number the word
+// holds: that stream's next table value picks the frame, and only that stream moves on.
+TEST_F(ClipSwitch, RandomFramesDrawFromTheStreamTheWordNames) {
+    random.set_behaviour([](std::uint8_t* r, CpuContext* c) { func_800A581C_body(r, c); });
+    constexpr std::uint32_t table_word = 0x800EFDC4u, entry_count = 0x800EFCECu, value_count = 0x800EFDBCu,
+                            positions = 0x800EFCF0u, table = 0x80270000u;
+    // The level's table, its memory standing in for the level start's heap, built from a seed.
+    quarn::store_u32(rdram, table_word, table);
+    quarn::store_u32(rdram, entry_count, 256);
+    call(func_800A54F0, {.a0 = 12345});
+    call(func_800A566C);
+    const std::uint32_t divisor = word(value_count) + 1;
+    const auto value = [&](std::uint32_t position) { return word(table + 4 * position); };
+    // Stream 3, moved on by ten draws elsewhere.
+    quarn::store_u32(rdram, quarniled::globals::random_stream, 3);
+    quarn::store_u32(rdram, positions + 4 * 3, 10);
+
+    const std::uint32_t forty = clip_at(2);
+    EXPECT_EQ(call(func_800396A8, {.a0 = node, .a1 = forty}).v0_u32(), 1u);
+    EXPECT_EQ(half(s + 0x8C), (40 * value(10) / divisor) & 0xFF);
+    play(target, 1500, 20);
+    call(func_800397A0, {.a0 = node, .a1 = 0x8000});
+    EXPECT_EQ(half(s + 0x8C), 20 * value(11) / divisor);
+    EXPECT_EQ(word(positions + 4 * 3), 12u);
+    EXPECT_EQ(word(positions), 0u) << "stream 0 untouched";
+    ASSERT_EQ(random.call_count(), 2u);
 }
 
 TEST_F(ClipSwitch, RestartClampsTheFrameAndDrawsFromTheFullRange) {

@@ -104,16 +104,26 @@ TEST_F(Cameras, AttachingBuildsThePerspectiveForTheView) {
     call(func_8009A388, {.a0 = 0, .a1 = 0, .a2 = scratch});
     EXPECT_EQ(word(scratch), cam);
 
-    // The near-plane point under a pixel, through the placement's inverse: the camera looks along
-    // +z of its space.
+    // The point under a place of the screen, in the 640 x 480 frame's units, at a depth in front of
+    // the camera, through the placement's inverse: the camera looks along +z of its space.
     quarn::store_u32(rdram, cam + 0x0C, 2);
     quarn::store_f32(rdram, cam + 0x0C + 12, 5.0f); // world points move by +5 on z into the camera's space
-    call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(200.0f), .a3 = bits(150.0f)});
-    EXPECT_EQ(vec(scratch), (V{0, 0, -4}));
-    call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(400.0f), .a3 = bits(0.0f)});
-    const V corner = vec(scratch);
-    EXPECT_NEAR(corner.x, -4.0f / 3.0f, 1e-5f); // the drawing turns the camera's x about
-    EXPECT_NEAR(corner.y, 1.0f, 1e-5f);
+    struct Case {
+        float x, y, depth;
+        V world;
+    } cases[] = {
+        {320, 240, 1, {0, 0, -4}},                      // the centre of the 400 x 300 screen
+        {640, 0, 1, {-4.0f / 3.0f, 1, -4}},             // the top right corner; the drawing turns x about
+        {640, 0, 3, {-4, 3, -2}},                       // three times as deep, three times as wide
+        {160, 360, 0.5f, {1.0f / 3.0f, -0.25f, -4.5f}}, // a quarter from the left, a quarter from the bottom
+    };
+    for (const Case& c : cases) {
+        call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(c.x), .a3 = bits(c.y), .stack = {bits(c.depth)}});
+        const V p = vec(scratch);
+        EXPECT_NEAR(p.x, c.world.x, 1e-5f) << c.x << " " << c.y << " " << c.depth;
+        EXPECT_NEAR(p.y, c.world.y, 1e-5f) << c.x << " " << c.y << " " << c.depth;
+        EXPECT_NEAR(p.z, c.world.z, 1e-5f) << c.x << " " << c.y << " " << c.depth;
+    }
 }
 
 // Every caller names the view as the display code does, (0, display mode): a camera attached to
@@ -159,7 +169,7 @@ TEST_F(Cameras, ProjectionLeftAloneWhereNoneCanBeBuilt) {
         // The view's list only ends, so the view start's call of it returns at once.
         EXPECT_EQ(word(view_record + 8), 0xB8000000u);
         EXPECT_EQ(word(view_record + 12), 0u);
-        call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(1.0f), .a3 = bits(1.0f)});
+        call(func_8009A004, {.a0 = cam, .a1 = scratch, .a2 = bits(1.0f), .a3 = bits(1.0f), .stack = {bits(1.0f)}});
         EXPECT_EQ(vec(scratch), (V{0, 0, 0}));
     }
 }

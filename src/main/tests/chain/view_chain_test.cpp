@@ -10,6 +10,7 @@
 
 #include "game_functions.h"
 #include "harness/fakes.h"
+#include "harness/game_registration.h"
 #include "harness/rdram_fixture.h"
 #include "quarn/rdram.h"
 #include "quarniled/camera_record.h"
@@ -214,6 +215,18 @@ std::array<std::array<float, 4>, 4> fixed_matrix(const std::uint8_t* rdram, std:
     return out;
 }
 
+// A point of the camera's space through the view's projection: turned into the drawing's
+// model-view space (x and z about), times the view record's float matrix; clip x, y, z, w.
+std::array<float, 4> world_view_clip(const std::uint8_t* rdram, std::array<float, 3> p) {
+    const float mv[4] = {-p[0], p[1], -p[2], 1.0f};
+    std::array<float, 4> clip{};
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        for (std::uint32_t i = 0; i < 4; ++i)
+            clip[j] += mv[i] * quarn::load_f32(rdram, world_record + ViewRecord::projection + 16 * i + 4 * j);
+    }
+    return clip;
+}
+
 // Link 3: an object drawn through the projection the camera's attachment built lands where that
 // projection and the view's own viewport put it.
 TEST_F(ViewChain, AnObjectLandsWhereTheProjectionPutsIt) {
@@ -293,6 +306,10 @@ TEST_F(ViewChain, AScreenSpriteLandsWhereTheProjectionPutsIt) {
     EXPECT_NEAR((q[3] - q[1]) / 4.0f, 11.2f, 0.5f);
     EXPECT_GT(depths[0], 0.0f);
     EXPECT_LT(depths[0], 32767.0f);
+    // The depth is the projection's own at the sprite's anchor, (2, 1, 10) in the camera's space,
+    // after the divide, on the console's depth scale.
+    const std::array<float, 4> clip = world_view_clip(rdram, {2, 1, 10});
+    EXPECT_NEAR(depths[0], (clip[2] / clip[3] * 511.0f + 511.0f) * 32.0f, 1.0f);
 }
 
 // Link 4: with a wide picture the projection build has the port widen the camera's side planes
@@ -372,6 +389,63 @@ TEST_F(ViewChain, EachHookIsCalledByItsGameRoutineWithItsArguments) {
         g_hook_log.clear();
         c.run();
         EXPECT_EQ(g_hook_log, c.log);
+    }
+}
+
+// Action 249 places the acting actor at a place of the screen, given in the 640 x 480 frame's
+// units, at a depth in front of the world view's camera: run through the action and the camera's
+// screen-to-world mapping, the actor's translation is the world point that the projection the
+// camera built puts back at that place of the 300 x 224 screen, that far in front.
+TEST_F(ViewChain, ActionTwoFortyNinePlacesTheActorWhereTheProjectionShowsIt) {
+    create_world_view();
+    const std::uint32_t camera = attached_camera(2, 1, 10);
+    // The integer operand nodes are evaluated by the interpreter's own handler, which it calls by
+    // its address.
+    const harness::GameRegistration registration;
+    constexpr std::uint32_t handler_table = 0x800C7238u, int_node = 2, end_node = 8;
+    quarn::store_u32(rdram, handler_table + 4 * int_node, 0x80044BE8u);
+    // An actor without a parent or a dynamics holder, drawn from a record with an unlinked link.
+    constexpr std::uint32_t actor = 0x80710000u, data = actor + 0x100, transform = actor + 0x200, draw = actor + 0x300,
+                            link = actor + 0x340, script = actor + 0x400;
+    quarn::store_u32(rdram, actor + 0x00, 2);
+    quarn::store_u32(rdram, actor + 0x04, data);
+    quarn::store_u32(rdram, actor + 0x24, transform);
+    quarn::store_u32(rdram, data + 0x20, draw);
+    quarn::store_u32(rdram, draw + 0x04, link);
+    struct Case {
+        std::int32_t x, y, z;
+        float pixel_x, pixel_y, depth;
+    } cases[] = {
+        {160000, 120000, 500, 75.0f, 56.0f, 0.5f},    // a quarter from the left and from the top
+        {480000, 360000, 2000, 225.0f, 168.0f, 2.0f}, // three quarters, four times as deep
+        {320000, 240000, 7000, 150.0f, 112.0f, 7.0f}, // the centre
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        call(func_80085598, {.a0 = transform});
+        const std::uint32_t nodes[5][2] = {{249, 0},
+                                           {static_cast<std::uint32_t>(c.x), int_node},
+                                           {static_cast<std::uint32_t>(c.y), int_node},
+                                           {static_cast<std::uint32_t>(c.z), int_node},
+                                           {0, end_node}};
+        for (std::uint32_t i = 0; i < 5; ++i) {
+            quarn::store_u32(rdram, script + 8 * i, nodes[i][0]);
+            quarn::store_u32(rdram, script + 8 * i + 4, (i != 0 && i != 4 ? 1u << 8 : 0u) | nodes[i][1]);
+        }
+        const std::uint32_t next = call(func_8005EDC0, {.a0 = actor, .a1 = script + 8, .a2 = scratch + 0xF00}).v0_u32();
+        EXPECT_EQ(next, script + 32);
+        // The actor's translation, into the camera's space, through the view's projection and the
+        // camera's viewport.
+        const std::array<float, 4> clip =
+            world_view_clip(rdram, {f(transform + 4) + 2.0f, f(transform + 8) + 1.0f, f(transform + 12) + 10.0f});
+        const auto half = [&](std::uint32_t i) {
+            return static_cast<float>(
+                       static_cast<std::int16_t>(quarn::load_u16(rdram, camera + CameraRecord::viewport + 2 * i))) /
+                   4.0f;
+        };
+        EXPECT_NEAR(clip[3], c.depth, 1e-4f) << "the depth in front of the camera";
+        EXPECT_NEAR(clip[0] / clip[3] * half(0) + half(4), c.pixel_x, 0.01f);
+        EXPECT_NEAR(-clip[1] / clip[3] * half(1) + half(5), c.pixel_y, 0.01f);
     }
 }
 
