@@ -137,7 +137,10 @@ bool build_projection(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t camera
     quarn::store_u32(rdram, camera + CameraRecord::projection_kind, projection);
     const std::uint16_t vp[8] = {quarter_pixels(half_w),   quarter_pixels(half_h),   viewport_half_depth, 0,
                                  quarter_pixels(centre_x), quarter_pixels(centre_y), viewport_half_depth, 0};
-    for (std::uint32_t i = 0; i < 8; ++i) quarn::store_u16(rdram, camera + CameraRecord::viewport + 2 * i, vp[i]);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        quarn::store_u16(rdram, camera + CameraRecord::viewport_scale + 2 * i, vp[i]);
+        quarn::store_u16(rdram, camera + CameraRecord::viewport_translation + 2 * i, vp[4 + i]);
+    }
     quarn::store_f32(rdram, camera + CameraRecord::scale_x, m[0][0]);
     quarn::store_f32(rdram, camera + CameraRecord::scale_y, m[1][1]);
     quarn::store_f32(rdram, camera + CameraRecord::near_used, near);

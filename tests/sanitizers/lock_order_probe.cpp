@@ -1,7 +1,7 @@
 // Takes two mutexes of its own in both orders, one after the other on one thread: no deadlock
 // happens, but ThreadSanitizer must still report the inversion with the project's suppressions in
-// force. scripts/test runs it and fails when it ends without a report, so a suppression that grew
-// to cover the project's own locks is noticed.
+// force. scripts/test runs it through lock_order_verdict.sh, which fails the run when it ends
+// without a report, so a suppression that grew to cover the project's own locks is noticed.
 #include <cstdio>
 #include <mutex>
 

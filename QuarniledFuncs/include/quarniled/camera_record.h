@@ -27,16 +27,23 @@ struct CameraRecord {
     static constexpr std::uint32_t viewport = 0x78, viewport_scale = 0x78, viewport_translation = 0x80;
     // The projection's x and y scales (M[0][0], M[1][1]) and the near and far values it used.
     static constexpr std::uint32_t scale_x = 0x88, scale_y = 0x8C, near_used = 0x90, far_used = 0x94;
-    // The four side planes of the view volume in the camera's space, each a normal (3 x f32) and
-    // a distance (f32); a point is inside when its dot product with the normal is at most the
-    // distance. Planes 1 and 2 take their distances crosswise; the two horizontal planes are
-    // stored as (normal, distance) runs at +0x98 and +0xA8, which is how the port widens them.
+    // The four side planes of the view volume in the camera's space (right, left, top, bottom),
+    // each a normal (3 x f32) and a distance (f32); a point is inside when its dot product with
+    // the normal is at most the distance. The right and left planes take their distances
+    // crosswise; the two horizontal planes are stored as (normal, distance) runs at +0x98 and
+    // +0xA8, which is how the port widens them.
+    static constexpr std::uint32_t right_normal = 0xA8, right_distance = 0xA4;
+    static constexpr std::uint32_t left_normal = 0x98, left_distance = 0xB4;
+    static constexpr std::uint32_t top_normal = 0xB8, top_distance = 0xC4;
+    static constexpr std::uint32_t bottom_normal = 0xC8, bottom_distance = 0xD4;
     struct SidePlane {
         std::uint32_t flag, normal, distance;
     };
-    static constexpr SidePlane side_planes[4] = {
-        {0x01, 0xA8, 0xA4}, {0x02, 0x98, 0xB4}, {0x04, 0xB8, 0xC4}, {0x08, 0xC8, 0xD4}};
-    static constexpr std::uint32_t horizontal_planes[2] = {0x98, 0xA8};
+    static constexpr SidePlane side_planes[4] = {{0x01, right_normal, right_distance},
+                                                 {0x02, left_normal, left_distance},
+                                                 {0x04, top_normal, top_distance},
+                                                 {0x08, bottom_normal, bottom_distance}};
+    static constexpr std::uint32_t horizontal_planes[2] = {left_normal, right_normal};
     // height / width when made; the width's ratio after func_8009A2E8.
     static constexpr std::uint32_t ratio = 0xD8;
 };
