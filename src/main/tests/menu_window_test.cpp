@@ -447,6 +447,48 @@ TEST_F(MenuWindowTest, TheWheelScrollsGraphicsThreeLinesANotchAndThePointerLeave
     EXPECT_LE(more, 2 * 55) << "two more notches moved the list " << more << " px";
 }
 
+// Full screen asked for with Alt+Return on a display with no window manager to grant it: the window
+// keeps its size and place, while SDL takes the display's size for it, and keeps that after the
+// window goes back. A click on a settings tab chooses the tab under the pointer all the same, in
+// full screen and back in the window.
+TEST_F(MenuWindowTest, AClickChoosesTheTabUnderThePointerInFullScreenAndBackInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->click_at(rows[0].centre_x(), row_y(1));
+    ASSERT_TRUE(person->picture_until(shows_controls)) << "Controls did not open on its page\n" << err();
+    // The mode the window was asked for, as the settings keep it: by then the renderer has the
+    // request in its queue, ahead of the frame that takes the click below.
+    const auto asked_for = [&](const std::string& mode) {
+        std::string text = harness::read_text(data_folder() / "graphics.json").value_or("");
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text.find("\"wm_option\":\"" + mode + "\"") != std::string::npos;
+    };
+    struct Step {
+        const char* mode;
+        TabColumns tab;
+        bool (*shows)(const Picture&);
+    };
+    // Each tab lies where a click scaled by the window's size over the display's would not reach it.
+    const Step steps[] = {{"Fullscreen", sound_tab, shows_sound}, {"Windowed", graphics_tab, shows_graphics}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        person->keys_holding(XK_Alt_L, {XK_Return});
+        ASSERT_TRUE(eventually([&] { return asked_for(step.mode); }, 20s)) << "Alt+Return was not taken\n" << err();
+        const auto click_tab = [&](TabColumns tab) {
+            person->click_at(int(person->width() * (tab.left + tab.right) / 2),
+                             int(person->height() * (tab_labels_top + tab_labels_bottom) / 2));
+        };
+        // General first, which even a scaled click reaches: the tab then chosen is the click's.
+        click_tab(general_tab);
+        ASSERT_TRUE(person->picture_until(shows_general)) << "General was not chosen";
+        click_tab(step.tab);
+        EXPECT_TRUE(person->picture_until(step.shows, 10s)) << "the click chose another tab than the one under it";
+        const std::optional<Geometry> now = person->geometry_of_window();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->width, 960) << "a window manager answered the request: this case needs none";
+        EXPECT_EQ(now->height, 720);
+    }
+}
+
 // Load ROM pressed again while its dialog is open opens no second dialog; once it closed, the next
 // press opens one. The dialog is titled for what it chooses, with the cartridge images' filter.
 TEST_F(MenuWindowTest, LoadRomOpensOneDialogAtATimeTitledForTheImage) {
