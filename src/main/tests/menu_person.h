@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +62,16 @@ struct Picture {
     // A modal's or the prompt's overlay dims the corner.
     bool shows_overlay() const { return !at(4, 4).near(background, 3); }
 };
+
+// Writes the picture to `name`.ppm in the folder T2_TEST_PICTURES names, when it names one: what a
+// test read, for a person to look at.
+inline void keep_picture(const Picture& p, const std::string& name) {
+    const char* folder = std::getenv("T2_TEST_PICTURES");
+    if (folder == nullptr || *folder == 0) return;
+    std::ofstream file(std::filesystem::path(folder) / (name + ".ppm"), std::ios::binary);
+    file << "P6\n" << p.width << " " << p.height << "\n255\n";
+    for (const Rgb& c : p.pixels) file << char(c.r) << char(c.g) << char(c.b);
+}
 
 // A window's place on the screen and its size.
 struct Geometry {
