@@ -483,7 +483,9 @@ TEST_F(MenuWindowTest, AClickChoosesTheTabUnderThePointerInFullScreenAndBackInTh
         click_tab(general_tab);
         ASSERT_TRUE(person->picture_until(shows_general)) << "General was not chosen";
         click_tab(step.tab);
-        EXPECT_TRUE(person->picture_until(step.shows, 10s)) << "the click chose another tab than the one under it";
+        const std::optional<Picture> chosen = person->picture_until(step.shows, 10s);
+        EXPECT_TRUE(chosen) << "the click chose another tab than the one under it";
+        if (chosen) keep_picture(*chosen, std::string("tab-clicked-") + step.mode);
         const std::optional<Geometry> now = person->geometry_of_window();
         ASSERT_TRUE(now);
         EXPECT_EQ(now->width, 960) << "a window manager answered the request: this case needs none";
