@@ -128,8 +128,9 @@ std::vector<std::string> page_faults(q::ConfigPage* page, q::Element* window) {
 struct Size {
     uint32_t width, height;
 };
-// From the program's least window (t2::min_window_width x min_window_height) up.
-constexpr Size kSizes[] = {{640, 480}, {768, 576}, {1280, 720}, {1920, 1080}};
+// From the program's least window (t2::min_window_width x min_window_height) up, in 4:3, wider, and
+// narrower shapes (square, and taller than wide).
+constexpr Size kSizes[] = {{640, 480}, {700, 700}, {640, 1080}, {768, 576}, {1280, 720}, {1920, 1080}, {2560, 1080}};
 constexpr const char* kTabs[] = {"general", "controls", "graphics", "sound", "mods"};
 
 class SettingsFit : public quarnui_testing::MenusFixture {
@@ -253,6 +254,11 @@ TEST_F(SettingsFit, EveryPageFitsOrScrollsAtEveryWindowSize) {
                         if (bar.right - bar.left < 64)
                             faults.push_back(option.id + "'s slider is " + std::to_string(bar.right - bar.left) +
                                              " px wide");
+                        // Thinner than a pixel, the track may cover no pixel's centre and not show.
+                        const Rect track = border_box(number->get_slider()->get_track()->get_base());
+                        if (track.bottom - track.top < 1.0f)
+                            faults.push_back(option.id + "'s track is " + std::to_string(track.bottom - track.top) +
+                                             " px high");
                     }
                 }
             });

@@ -64,11 +64,19 @@ TEST_F(UiLifecycle, OnceTheGameRunsNothingShownMeansNothingUpdatedOrDrawn) {
     EXPECT_EQ(fake.launcher_updates, 1);
 }
 
-TEST_F(UiLifecycle, PixelRatioIsTheHeightOver1080AndAZeroHeightDrawsNothing) {
+// The height over 1080, or in a window narrower than 4:3 the width over 1440.
+TEST_F(UiLifecycle, PixelRatioIsTheHeightOver1080OrTheWidthOver1440AndAZeroHeightDrawsNothing) {
     const struct {
         uint32_t width, height;
         float ratio;
-    } rows[] = {{1920, 1080, 1.0f}, {3840, 2160, 2.0f}, {1280, 720, 720.0f / 1080.0f}, {100, 1, 1.0f / 1080.0f}};
+    } rows[] = {{1920, 1080, 1.0f},
+                {3840, 2160, 2.0f},
+                {1280, 720, 720.0f / 1080.0f},
+                {100, 1, 1.0f / 1080.0f},
+                {640, 480, 480.0f / 1080.0f},
+                {700, 700, 700.0f / 1440.0f},
+                {640, 1080, 640.0f / 1440.0f},
+                {1440, 2160, 1.0f}};
     for (const auto& row : rows) {
         frame(row.width, row.height);
         EXPECT_FLOAT_EQ(library()->GetDensityIndependentPixelRatio(), row.ratio) << row.height;

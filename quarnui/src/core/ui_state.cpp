@@ -217,7 +217,10 @@ void draw_frame(ostrel::RenderCommandList* command_list, ostrel::RenderFramebuff
     const uint32_t height = framebuffer != nullptr ? framebuffer->getHeight() : 0;
     // A zero-sized target (a minimised window) has nothing to draw, and no pixel ratio.
     if (width == 0 || height == 0) return;
-    state->context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
+    // The menus are laid out on a 1080-dp-high page at least 1440 dp wide (4:3): a window narrower
+    // than 4:3 scales them by its width instead, so that a tab bar, a table of bindings or a row of
+    // buttons made for 4:3 fits whole however tall the window is.
+    state->context->SetDensityIndependentPixelRatio(std::min(float(height) / 1080.0f, float(width) / 1440.0f));
     if (state->render_interface) state->render_interface->start(command_list, width, height);
     if (int32_t(width) != g_frame.drawn_width || int32_t(height) != g_frame.drawn_height) {
         state->context->SetDimensions({int32_t(width), int32_t(height)});

@@ -291,6 +291,9 @@ Slider::Slider(ResourceId id, Element* parent, SliderType type)
     track_ = context.create_element<Clickable>(bar_, true);
     track_->set_width(100, Unit::Percent);
     track_->set_height(2, Unit::Dp);
+    // Below 540 px of height (or 720 of width) 2 dp are less than a pixel, which may cover no
+    // pixel's centre and leave the knob without a track.
+    track_->set_min_height(1, Unit::Px);
     track_->set_margin_top(8, Unit::Dp);
     track_->set_background_color(ThemeColor::WhiteA20);
     track_->add_pressed_callback(pointer_pressed);

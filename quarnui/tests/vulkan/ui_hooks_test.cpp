@@ -99,8 +99,9 @@ protected:
 };
 
 // With nothing shown before the game starts, the first frame shows the launcher and draws it at
-// the target's pixel ratio (height / 1080): at 540 rows the box covers x 10..59, y 10..29; at 1080
-// rows, x 20..119, y 20..59. Each frame's read-back holds only that frame's document pixels.
+// the target's pixel ratio (height / 1080, the targets being 4:3): at 540 rows the box covers
+// x 10..59, y 10..29; at 1080 rows, x 20..119, y 20..59. Each frame's read-back holds only that frame's document
+// pixels.
 TEST_P(UiHooksOnDevice, DrawsTheLauncherAtTheTargetsPixelRatio) {
     {
         std::lock_guard lock(quarnui::ui_mutex());
@@ -124,7 +125,7 @@ TEST_P(UiHooksOnDevice, DrawsTheLauncherAtTheTargetsPixelRatio) {
         {1080, {{20, 20, red}, {119, 59, red}, {70, 40, red}, {120, 40, clear}, {70, 60, clear}, {19, 19, clear}}},
     };
     for (const Size& size : sizes) {
-        quarnui_testing::FrameTarget target(*device(), 160, size.height);
+        quarnui_testing::FrameTarget target(*device(), size.height * 4 / 3, size.height);
         for (int frame = 0; frame < 2; ++frame) {
             Frame(target);
             for (const Probe& p : size.probes) {
@@ -147,7 +148,7 @@ TEST_P(UiHooksOnDevice, SurvivesADeviceChange) {
         std::lock_guard lock(quarnui::ui_mutex());
         if (GetParam() != 0 && renderer()->sample_count() != GetParam()) GTEST_SKIP() << "no such sample count";
     }
-    quarnui_testing::FrameTarget target(*device(), 160, 540);
+    quarnui_testing::FrameTarget target(*device(), 720, 540);
     Frame(target);
     ASSERT_EQ(Text(target.At(35, 20)), Text({255, 0, 0, 255}));
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +62,16 @@ struct Picture {
     // A modal's or the prompt's overlay dims the corner.
     bool shows_overlay() const { return !at(4, 4).near(background, 3); }
 };
+
+// Writes the picture to `name`.ppm in the folder T2_TEST_PICTURES names, when it names one: what a
+// test read, for a person to look at.
+inline void keep_picture(const Picture& p, const std::string& name) {
+    const char* folder = std::getenv("T2_TEST_PICTURES");
+    if (folder == nullptr || *folder == 0) return;
+    std::ofstream file(std::filesystem::path(folder) / (name + ".ppm"), std::ios::binary);
+    file << "P6\n" << p.width << " " << p.height << "\n255\n";
+    for (const Rgb& c : p.pixels) file << char(c.r) << char(c.g) << char(c.b);
+}
 
 // A window's place on the screen and its size.
 struct Geometry {
@@ -184,6 +195,15 @@ public:
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         keys_where_focused(keysyms);
     }
+    // Keys typed with `modifier` held down over them (Alt+Return), into the program's window.
+    void keys_holding(KeySym modifier, const std::vector<KeySym>& keysyms) {
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        const KeyCode held = XKeysymToKeycode(display_, modifier);
+        XTestFakeKeyEvent(display_, held, 1, 60);
+        keys_where_focused(keysyms);
+        XTestFakeKeyEvent(display_, held, 0, 60);
+        XSync(display_, 0);
+    }
     // Keys typed wherever the keyboard's focus is.
     void keys_where_focused(const std::vector<KeySym>& keysyms) {
         for (const KeySym keysym : keysyms) {
@@ -234,6 +254,8 @@ public:
             return std::nullopt;
         return Geometry{x, y, attributes.width, attributes.height};
     }
+    // The program's window's place and size now.
+    std::optional<Geometry> geometry_of_window() { return geometry_of(window_); }
     // The whole screen's picture, in screen coordinates.
     std::optional<Picture> picture_of_screen() {
         return capture(0, 0, DisplayWidth(display_, DefaultScreen(display_)),
@@ -388,6 +410,10 @@ inline bool shows_graphics(const Picture& p) {
         track += p.at(int(p.width * 0.495), y).near({29, 35, 51}, 12);
     return underlined_alone(p, graphics_tab) && track > int(p.height * 0.2);
 }
+
+// The General or the Sound tab chosen alone.
+inline bool shows_general(const Picture& p) { return underlined_alone(p, general_tab); }
+inline bool shows_sound(const Picture& p) { return underlined_alone(p, sound_tab); }
 
 // The Controls page drawn: its tab chosen, and the names of its rows (Up, Down, Left, ...) in the
 // left column, eight lines of them at least.

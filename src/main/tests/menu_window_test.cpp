@@ -64,7 +64,7 @@ protected:
         // menus from the first frame; or where a test puts it before the window opens.
         person->point_at_screen(resting_pointer_x, resting_pointer_y);
         place_files();
-        pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, folder / "out.txt", folder / "err.txt");
+        pid = spawn({T2_PROGRAM_PATH, "--window", window_size()}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_TRUE(pid.running());
         ASSERT_TRUE(wait_for_text(folder / "out.txt", ready_line(), 60s)) << out() << err();
         ASSERT_TRUE(person->find_window(10s)) << "no window titled " << window_title;
@@ -81,6 +81,8 @@ protected:
 
     // The display's screen; the file dialog in place of the stand-in below, when not empty.
     virtual const char* screen() const { return "1280x800x24"; }
+    // The window's size, as --window gives it.
+    virtual std::string window_size() const { return "960x720"; }
     virtual std::string dialog_script() const { return {}; }
     // What lies in the data folder before the program starts, and the line it prints once it waits
     // at the launcher.
@@ -446,6 +448,144 @@ TEST_F(MenuWindowTest, TheWheelScrollsGraphicsThreeLinesANotchAndThePointerLeave
     EXPECT_GE(more, 2 * 30) << "two more notches moved the list " << more << " px";
     EXPECT_LE(more, 2 * 55) << "two more notches moved the list " << more << " px";
 }
+
+// Full screen asked for with Alt+Return on a display with no window manager to grant it: the window
+// keeps its size and place, while SDL takes the display's size for it, and keeps that after the
+// window goes back. A click on a settings tab chooses the tab under the pointer all the same, in
+// full screen and back in the window.
+TEST_F(MenuWindowTest, AClickChoosesTheTabUnderThePointerInFullScreenAndBackInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->click_at(rows[0].centre_x(), row_y(1));
+    ASSERT_TRUE(person->picture_until(shows_controls)) << "Controls did not open on its page\n" << err();
+    // The mode the window was asked for, as the settings keep it: by then the renderer has the
+    // request in its queue, ahead of the frame that takes the click below.
+    const auto asked_for = [&](const std::string& mode) {
+        std::string text = harness::read_text(data_folder() / "graphics.json").value_or("");
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text.find("\"wm_option\":\"" + mode + "\"") != std::string::npos;
+    };
+    struct Step {
+        const char* mode;
+        TabColumns tab;
+        bool (*shows)(const Picture&);
+    };
+    // Each tab lies where a click scaled by the window's size over the display's would not reach it.
+    const Step steps[] = {{"Fullscreen", sound_tab, shows_sound}, {"Windowed", graphics_tab, shows_graphics}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mode);
+        person->keys_holding(XK_Alt_L, {XK_Return});
+        ASSERT_TRUE(eventually([&] { return asked_for(step.mode); }, 20s)) << "Alt+Return was not taken\n" << err();
+        const auto click_tab = [&](TabColumns tab) {
+            person->click_at(int(person->width() * (tab.left + tab.right) / 2),
+                             int(person->height() * (tab_labels_top + tab_labels_bottom) / 2));
+        };
+        // General first, which even a scaled click reaches: the tab then chosen is the click's.
+        click_tab(general_tab);
+        ASSERT_TRUE(person->picture_until(shows_general)) << "General was not chosen";
+        click_tab(step.tab);
+        const std::optional<Picture> chosen = person->picture_until(step.shows, 10s);
+        EXPECT_TRUE(chosen) << "the click chose another tab than the one under it";
+        if (chosen) keep_picture(*chosen, std::string("tab-clicked-") + step.mode);
+        const std::optional<Geometry> now = person->geometry_of_window();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->width, 960) << "a window manager answered the request: this case needs none";
+        EXPECT_EQ(now->height, 720);
+    }
+}
+
+// The settings' tab bar as a person reads it off the window: the names on its line of labels, each
+// a run of ink columns (words lie further apart than letters), and the rows under that line where a
+// strip of another colour than the panel's spans it (a scroll bar).
+struct TabBarReading {
+    int panel_left = -1, panel_right = -1;  // the panel's borders on the labels' line
+    std::vector<std::pair<int, int>> names; // first and last ink column of each name
+    int spanning_rows = 0;                  // rows below the names spanned by another colour
+    std::string describe() const {
+        std::ostringstream out;
+        out << "panel " << panel_left << ".." << panel_right << ", names";
+        for (const auto& [from, to] : names) out << " " << from << ".." << to;
+        out << ", " << spanning_rows << " rows spanned below them";
+        return out.str();
+    }
+};
+
+TabBarReading read_tab_bar(const Picture& p) {
+    TabBarReading reading;
+    const auto ink = [](const Rgb& c) { return std::max({c.r, c.g, c.b}) > 90; };
+    // The labels: the first line of text, at least 6 rows high, in the window's top fifth.
+    const auto lines = text_lines_in(p, 0, p.width, 0, p.height / 5, 2, ink);
+    const auto labels =
+        std::find_if(lines.begin(), lines.end(), [](const std::pair<int, int>& l) { return l.second - l.first >= 6; });
+    if (labels == lines.end()) return reading;
+    const int top = labels->first, bottom = labels->second, middle = (top + bottom) / 2;
+    // The panel: where the dimmed launcher beside it, in the window's edge column, ends.
+    const Rgb outside = p.at(0, middle);
+    for (int x = 0; x < p.width && reading.panel_left < 0; ++x)
+        if (!p.at(x, middle).near(outside, 4)) reading.panel_left = x;
+    for (int x = p.width - 1; x >= 0 && reading.panel_right < 0; --x)
+        if (!p.at(x, middle).near(outside, 4)) reading.panel_right = x;
+    if (reading.panel_left < 0 || reading.panel_right - reading.panel_left < 20) return reading;
+    // The names: runs of columns holding ink, apart by more than 0.6 of the line's height.
+    const int apart = std::max(3, (bottom - top + 1) * 6 / 10);
+    int last_ink = -1000;
+    for (int x = reading.panel_left + 2; x < reading.panel_right - 1; ++x) {
+        bool any = false;
+        for (int y = top; y <= bottom && !any; ++y) any = ink(p.at(x, y));
+        if (!any) continue;
+        if (x - last_ink > apart) {
+            reading.names.push_back({x, x});
+        } else {
+            reading.names.back().second = x;
+        }
+        last_ink = x;
+    }
+    // Below them, down to three lines' height: the header's own background (beside the first name)
+    // and the page's (in the panel's lower part) leave only the chosen tab's underline and the
+    // header's border; a row spanned for half the panel's width by anything else is a strip's.
+    const Rgb header = p.at(reading.panel_left + 3, middle);
+    const Rgb page = p.at((reading.panel_left + reading.panel_right) / 2, p.height * 9 / 10);
+    const int interior = reading.panel_right - reading.panel_left - 3;
+    for (int y = bottom + 1; y < std::min(p.height, bottom + 1 + 3 * (bottom - top + 1)); ++y) {
+        int other = 0;
+        for (int x = reading.panel_left + 2; x < reading.panel_right - 1; ++x)
+            other += !p.at(x, y).near(header, 4) && !p.at(x, y).near(page, 4);
+        reading.spanning_rows += other * 2 > interior;
+    }
+    return reading;
+}
+
+// The settings in windows of other shapes than the 4:3 of the other cases, from the least window
+// (640 x 480) to one as wide as it is high and one narrower still: the tab bar holds its five names
+// whole, the last as far from the panel's edge as a tab's own margin (half the space between two
+// names), with no scroll strip under them; only the header's border line spans the panel there.
+class MenuWindowOfAShape : public MenuWindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string window_size() const override { return GetParam(); }
+};
+
+TEST_P(MenuWindowOfAShape, EveryTabOfTheSettingsShowsWholeWithoutAScrollStrip) {
+    ASSERT_NO_FATAL_FAILURE(learn_rows());
+    person->click_at(rows[0].centre_x(), row_y(2));
+    ASSERT_TRUE(person->picture_until(shows_modal)) << "the settings did not open";
+    // The pointer rests outside the panel, and the menus with it.
+    person->point_at(2, person->height() - 2);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    const std::optional<Picture> shown = person->picture();
+    ASSERT_TRUE(shown);
+    keep_picture(*shown, std::string("settings-") + GetParam());
+    const TabBarReading bar = read_tab_bar(*shown);
+    std::printf("the tab bar at %s: %s\n", GetParam(), bar.describe().c_str());
+    ASSERT_EQ(bar.names.size(), 5u) << bar.describe();
+    int least_space = shown->width;
+    for (size_t i = 1; i < bar.names.size(); ++i)
+        least_space = std::min(least_space, bar.names[i].first - bar.names[i - 1].second);
+    EXPECT_GE(bar.panel_right - bar.names.back().second, least_space / 2)
+        << "the last name is cut at the panel's edge: " << bar.describe();
+    EXPECT_GE(bar.names.front().first - bar.panel_left, least_space / 2) << bar.describe();
+    EXPECT_LE(bar.spanning_rows, 2) << "a strip spans the panel under the tabs: " << bar.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MenuWindowOfAShape, ::testing::Values("640x480", "700x700", "640x760"));
 
 // Load ROM pressed again while its dialog is open opens no second dialog; once it closed, the next
 // press opens one. The dialog is titled for what it chooses, with the cartridge images' filter.

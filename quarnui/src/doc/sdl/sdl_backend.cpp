@@ -35,15 +35,20 @@ void SystemInterface_SDL::DeactivateKeyboard() { SDL_StopTextInput(); }
 
 namespace {
 
-// Context pixels per window unit, from the window the event names.
-Vector2f PixelScale(Context* context, Uint32 window_id) {
-    SDL_Window* window = SDL_GetWindowFromID(window_id);
+// Context pixels per window unit: the pixel density of the window's drawable (2 on a doubled
+// display, 1 on X11). The context covers the drawable from its corner, pixel for pixel, so this is
+// all a pointer position needs. SDL's window size alone is no measure of the window: without a
+// window manager a full-screen request sets it to the display's size while the window keeps its
+// own, and it stays so after the window goes back; the ratio of SDL's two sizes holds either way.
+// A synthetic event names no window: the one under the pointer has the same density.
+Vector2f PixelScale(Uint32 window_id) {
+    SDL_Window* window = window_id != 0 ? SDL_GetWindowFromID(window_id) : SDL_GetMouseFocus();
     if (!window) return {1.0f, 1.0f};
-    int w = 0, h = 0;
+    int w = 0, h = 0, pixel_w = 0, pixel_h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    if (w <= 0 || h <= 0) return {1.0f, 1.0f};
-    Vector2i dims = context->GetDimensions();
-    return {float(dims.x) / float(w), float(dims.y) / float(h)};
+    SDL_GetWindowSizeInPixels(window, &pixel_w, &pixel_h);
+    if (w <= 0 || h <= 0 || pixel_w <= 0 || pixel_h <= 0) return {1.0f, 1.0f};
+    return {float(pixel_w) / float(w), float(pixel_h) / float(h)};
 }
 
 int ModState() { return ConvertModifiers(Uint16(SDL_GetModState())); }
@@ -54,7 +59,7 @@ bool InputEventHandler(Context* context, SDL_Event& event) {
     if (!context) return true;
     switch (event.type) {
     case SDL_MOUSEMOTION: {
-        Vector2f s = PixelScale(context, event.motion.windowID);
+        Vector2f s = PixelScale(event.motion.windowID);
         return context->ProcessMouseMove(int(float(event.motion.x) * s.x), int(float(event.motion.y) * s.y),
                                          ModState());
     }

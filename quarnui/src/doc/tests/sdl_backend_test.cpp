@@ -1,4 +1,4 @@
-// The SDL backend: key and button conversion, and window coordinates scaled to context pixels.
+// The SDL backend: key and button conversion, and window coordinates taken to context pixels.
 #include "test_listeners.h"
 
 #include <quarndoc/sdl.h>
@@ -96,11 +96,32 @@ protected:
     std::string text;
 };
 
-TEST_F(SdlBackendTest, WindowCoordinatesAreScaledToContextPixels) {
-    Send(Motion(100, 40));
-    EXPECT_EQ(x, 200.0f);
-    EXPECT_EQ(y, 80.0f);
-    EXPECT_EQ(context->GetMousePosition(), (Vector2i{200, 80}));
+// The context covers the window's drawable pixel for pixel: a pointer position is scaled only by
+// the window's pixel density (1 for the dummy driver), never by SDL's idea of the window's size,
+// which a full-screen request without a window manager sets to the display's while the window
+// keeps its own. A motion made up by the UI names no window and lands the same.
+TEST_F(SdlBackendTest, APointerLandsWhereItIsWhateverSizeSdlGivesTheWindow) {
+    struct Case {
+        const char* what;
+        int width, height; // SDL's size of the window
+        bool names_window;
+    };
+    const Case cases[] = {
+        {"SDL's size half the context's", 500, 500, true},
+        {"SDL's size larger than the context's, as after a full-screen request", 1280, 720, true},
+        {"a motion naming no window", 1280, 720, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_SetWindowSize(window, c.width, c.height);
+        SDL_Event motion = Motion(100, 40);
+        if (!c.names_window) motion.motion.windowID = 0;
+        Send(motion);
+        EXPECT_EQ(x, 100.0f);
+        EXPECT_EQ(y, 40.0f);
+        EXPECT_EQ(context->GetMousePosition(), (Vector2i{100, 40}));
+        Send(Motion(0, 0));
+    }
 }
 
 TEST_F(SdlBackendTest, ButtonsMapToContextButtons) {

@@ -30,8 +30,9 @@ private:
     SDL_Cursor* cursor_text_ = nullptr;
 };
 
-// Forwards one SDL event to the context. Window coordinates are scaled to the context's pixels
-// (context size / window size). Returns false when a listener stopped the event.
+// Forwards one SDL event to the context. Window coordinates are scaled by the window's pixel
+// density (its drawable's pixels per window unit), whatever size SDL believes the window has; the
+// context is taken to cover the drawable. Returns false when a listener stopped the event.
 bool InputEventHandler(Context* context, SDL_Event& event);
 
 KeyIdentifier ConvertKey(SDL_Keycode sdl_key);
