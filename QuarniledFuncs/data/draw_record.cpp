@@ -25,7 +25,7 @@ constexpr std::uint32_t state_translation = 0x1C;                               
 constexpr std::uint32_t hidden_by_light = 0x20000;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + 0x20);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::draw);
 }
 std::uint32_t visual_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
@@ -64,7 +64,7 @@ void func_80036104_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003613C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
     release(rdram, ctx, checked_record(rdram, ctx, actor_data, 0x20));
-    store_u32(rdram, actor_data + 0x20, 0);
+    store_u32(rdram, actor_data + ActorData::draw, 0);
 }
 
 // Reset handler: a0 = ActorData, a1 = reset mode.
@@ -109,7 +109,8 @@ void func_800364E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = draw_record_of(rdram, scene);
     const std::uint32_t root = load_u32(rdram, zone_root);
     std::uint32_t zone = call_game(rdram, ctx, func_800A65F8, root, position);
-    if (zone == 0) zone = call_game(rdram, ctx, func_800AA554, root, load_u32(rdram, root + 0x10) - 1);
+    if (zone == 0)
+        zone = call_game(rdram, ctx, func_800AA554, root, load_u32(rdram, root + SceneNode::child_count) - 1);
     store_u32(rdram, record + zone_word, zone);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
     const std::uint32_t visual = visual_of(rdram, scene);

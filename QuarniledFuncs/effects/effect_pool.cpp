@@ -7,9 +7,11 @@
 
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 #include <cstdint>
 
+using quarniled::SceneNode;
 using namespace quarniled::geometry;
 using namespace quarniled::globals;
 
@@ -388,12 +390,13 @@ void func_800BB210_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800BB2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), find = arg(ctx, 1), content = arg(ctx, 2);
     if (node == 0) return set_result(ctx, 0);
-    if (word(rdram, node + 4) == find) {
-        set(rdram, node + 4, content);
-        set(rdram, node, content != 0 ? 8 : 1);
+    if (word(rdram, node + SceneNode::linked_data) == find) {
+        set(rdram, node + SceneNode::linked_data, content);
+        set(rdram, node + SceneNode::kind, content != 0 ? 8 : 1);
         return set_result(ctx, 1);
     }
-    for (std::uint32_t child = word(rdram, node + 0x08); child != 0; child = word(rdram, child + 0x14)) {
+    for (std::uint32_t child = word(rdram, node + SceneNode::first_child); child != 0;
+         child = word(rdram, child + SceneNode::next_sibling)) {
         if (call(rdram, ctx, func_800BB2D4, child, find, content) != 0) return set_result(ctx, 1);
     }
     set_result(ctx, 0);

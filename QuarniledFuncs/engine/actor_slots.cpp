@@ -96,7 +96,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
 
     const std::uint32_t b = base_of(rdram, actor);
-    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::mode_b);
+    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::activity);
     const bool latch = (play_bits(rdram, b) & base::latch) != 0;
     if (mode == 2) {
         run_modes(rdram, ctx, actor, 2);
@@ -118,7 +118,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     push(rdram, ctx, n);
     pop(rdram, ctx);
-    if (word(rdram, actor + 8) != 0) call_game(rdram, ctx, func_80032C48, actor, mode);
+    if (word(rdram, actor + ActorData::dynamics) != 0) call_game(rdram, ctx, func_80032C48, actor, mode);
 }
 
 void func_8002A7DC_body(std::uint8_t* rdram, CpuContext* ctx) {

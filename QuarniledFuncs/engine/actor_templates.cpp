@@ -6,6 +6,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -167,12 +168,12 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, live), r = record_of(rdram, live);
     set_word(rdram, b + ActorBaseRecord::descriptor, instance_key + i);
     call_game(rdram, ctx, func_800372B4, b, n);
-    copy_block(rdram, r + 0x18, start, 88);
+    copy_block(rdram, r + BehaviourStateRecord::transform, start, TransformRecord::size);
     call_game(rdram, ctx, func_80086144, word(rdram, n + SceneNode::world_transform),
               word(rdram, parent + SceneNode::world_transform), word(rdram, n + SceneNode::local_transform));
     set_word(rdram, n + SceneNode::frame_stamp, word(rdram, scene_stamp));
 
-    const std::uint32_t draw = word(rdram, live + 0x20);
+    const std::uint32_t draw = word(rdram, live + ActorData::draw);
     const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + 4;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
@@ -233,7 +234,8 @@ void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (b != 0) {
             const std::uint32_t owner = word(rdram, owner_word(rdram, i));
             const std::uint32_t owner_base = base_of(rdram, actor_of(rdram, owner));
-            if (word(rdram, b + ActorBaseRecord::mode_a) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
+            if (word(rdram, b + ActorBaseRecord::reset_mode) == 7 &&
+                (play_bits(rdram, owner_base) & base::in_scene) == 0) {
                 call_game(rdram, ctx, func_8002A718, live);
             } else if ((word(rdram, b + ActorBaseRecord::flag_word) & 0x20000) &&
                        call_game(rdram, ctx, func_80039F40, n) == 1) {
@@ -267,8 +269,8 @@ void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
         if (word(rdram, n + SceneNode::flags) & root_flag) {
             call_game(rdram, ctx, func_800AA014, n);
-            const std::uint32_t draw = word(rdram, live + 0x20);
-            const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + 0x20);
+            const std::uint32_t draw = word(rdram, live + ActorData::draw);
+            const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + ActorData::draw);
             if (draw != 0 && player_draw != 0) {
                 const std::uint32_t object = call_game(rdram, ctx, func_80036720, player_draw);
                 call_game(rdram, ctx, func_80036728, draw, object);

@@ -59,7 +59,7 @@ Placed find_element(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
 }
 
 std::uint32_t zone_record(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
-    const std::uint32_t zone = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, n) + 0x20));
+    const std::uint32_t zone = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, n) + ActorData::draw));
     return zone ? word(rdram, zone + SceneNode::linked_data) : 0;
 }
 

@@ -6,6 +6,8 @@
 #include "memory.h"
 #include "quarniled/globals.h"
 #include "quarniled/list_links.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -64,7 +66,7 @@ std::uint32_t find_key(const std::uint8_t* r, std::uint32_t header, std::uint16_
 }
 
 std::uint32_t base_record(const std::uint8_t* r, std::uint32_t scene_node) {
-    return word(r, word(r, scene_node + 4) + 4);
+    return word(r, word(r, scene_node + SceneNode::linked_data) + ActorData::base);
 }
 constexpr std::uint32_t listed_byte = 0x25;
 constexpr std::uint8_t listed_bit = 0x40;

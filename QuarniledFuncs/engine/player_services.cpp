@@ -9,6 +9,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -25,7 +26,7 @@ constexpr std::uint32_t level_end_state = 8;
 constexpr std::uint32_t entry_size = 20;
 
 std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t actor) {
-    const std::uint32_t holder = actor ? word(rdram, actor + 8) : 0;
+    const std::uint32_t holder = actor ? word(rdram, actor + ActorData::dynamics) : 0;
     return holder ? word(rdram, holder) : 0;
 }
 std::uint32_t extension_of(const std::uint8_t* rdram, std::uint32_t dynamics) {
@@ -115,7 +116,7 @@ void func_8002892C_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800300CC, n);
     if (call_game(rdram, ctx, func_80030110, n) == 0) return;
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t script = word(rdram, actor + 0x0C);
+    const std::uint32_t script = word(rdram, actor + ActorData::script);
     if (script == 0 || word(rdram, script) == 0) return;
     const std::uint32_t r = record_of(rdram, actor);
     std::uint32_t phase = 0;
@@ -131,11 +132,11 @@ void func_8002892C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Per-frame collision-shape step of one actor.
 void func_800289EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    const std::uint32_t holder = word(rdram, actor_of(rdram, n) + 8);
+    const std::uint32_t holder = word(rdram, actor_of(rdram, n) + ActorData::dynamics);
     const std::uint32_t d = holder ? word(rdram, holder) : 0;
     if (d == 0) return;
     const std::uint32_t shape = call_game(rdram, ctx, func_80028858, n);
-    if (word(rdram, d + 4) != shape) call_game(rdram, ctx, func_800727C4, d, shape);
+    if (word(rdram, d + DynamicsRecord::shape) != shape) call_game(rdram, ctx, func_800727C4, d, shape);
     if (shape == 0) return;
     const std::uint32_t companion = call_game(rdram, ctx, func_80032F54, holder);
     const std::uint32_t kind = call_game(rdram, ctx, func_80073010, shape);

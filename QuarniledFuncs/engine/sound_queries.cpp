@@ -7,6 +7,7 @@
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cmath>
 
@@ -29,7 +30,7 @@ std::uint32_t fixed(float value) {
 
 std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t holder = actor ? word(rdram, actor + 8) : 0;
+    const std::uint32_t holder = actor ? word(rdram, actor + ActorData::dynamics) : 0;
     return holder ? word(rdram, holder) : 0;
 }
 
@@ -44,7 +45,7 @@ void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
 
 std::uint32_t zone_of(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t draw = actor ? word(rdram, actor + 0x20) : 0;
+    const std::uint32_t draw = actor ? word(rdram, actor + ActorData::draw) : 0;
     return draw ? word(rdram, draw) : 0;
 }
 
@@ -118,7 +119,7 @@ void func_80029C58_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (n == player) return set_result(ctx, 1);
     const std::uint32_t z = zone_of(rdram, n), y = zone_of(rdram, player);
     if (z == y) return set_result(ctx, 1);
-    const std::uint32_t data = word(rdram, y + 4);
+    const std::uint32_t data = word(rdram, y + SceneNode::linked_data);
     const std::uint32_t list = word(rdram, data + 0x38), count = word(rdram, data + 0x3C);
     for (std::uint32_t i = 0; i < count; ++i)
         if (word(rdram, list + 8 * i) == z) return set_result(ctx, word(rdram, list + 8 * i + 4) != 0 ? 1 : 0);

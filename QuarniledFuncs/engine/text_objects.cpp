@@ -4,6 +4,7 @@
 
 #include "text_layout.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -306,7 +307,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u8(rdram, entry + 0x10, 1);
         if (e > 0) quarn::store_u32(rdram, entry - part_entry_size + 8, entry);
         last_entry = static_cast<std::int32_t>(e);
-        const std::uint32_t transform = word(rdram, glyph_node + 0x20);
+        const std::uint32_t transform = word(rdram, glyph_node + SceneNode::local_transform);
         call_game(rdram, ctx, func_80085598, transform);
         show_glyph(rdram, glyph_node, record, number);
         quarn::store_f32(rdram, glyph_node + 0x38, 255.0f);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+using quarniled::ActorData;
 using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
@@ -53,7 +54,7 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
 // The SceneNode of an actor operand (an ActorData), 0 for a missing actor.
 std::uint32_t node_of_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t data) {
     if (data == 0) return 0;
-    return call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + 0x04));
+    return call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + ActorData::base));
 }
 // The actor operand just evaluated into the stream's value.
 std::uint32_t actor_operand(Call& s) {
@@ -173,8 +174,8 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, s.next);
     }
     if (s.n == 99 || s.n == 100) {
-        const std::uint32_t data = load_u32(rdram, target + 0x04);
-        const std::uint32_t holder = data != 0 ? load_u32(rdram, data + 0x08) : 0;
+        const std::uint32_t data = load_u32(rdram, target + SceneNode::linked_data);
+        const std::uint32_t holder = data != 0 ? load_u32(rdram, data + ActorData::dynamics) : 0;
         const std::uint32_t dyn = holder != 0 ? call_game(rdram, ctx, func_80032F44, holder) : 0;
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t rows = frame.at(0x18);
@@ -195,8 +196,8 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, call_game(rdram, ctx, func_80045150, s.next));
     }
     std::uint32_t node = target;
-    const std::uint32_t data = load_u32(rdram, target + 0x04);
-    const std::uint32_t state = data != 0 ? load_u32(rdram, data + 0x00) : 0;
+    const std::uint32_t data = load_u32(rdram, target + SceneNode::linked_data);
+    const std::uint32_t state = data != 0 ? load_u32(rdram, data + ActorData::behaviour_state) : 0;
     const std::uint32_t parts = state != 0 ? load_u32(rdram, state + BehaviourStateRecord::channel_table) : 0;
     if (parts != 0 && load_u32(rdram, parts + part_entry * k) != 0) node = load_u32(rdram, parts + part_entry * k);
     bool use_world = s.n != 132;

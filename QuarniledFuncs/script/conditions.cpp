@@ -9,8 +9,11 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/scene_node.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -144,8 +147,8 @@ void func_80066330_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t x = c.word_operand(0);
     switch (c.n) {
     case 32: {
-        const std::uint32_t base = x != 0 ? load_u32(rdram, x + 0x04) : 0;
-        c.store(base != 0 && (load_u8(rdram, base + 0x25) & 0x01) == 0 ? 1 : 0);
+        const std::uint32_t base = x != 0 ? load_u32(rdram, x + ActorData::base) : 0;
+        c.store(base != 0 && (load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x01) == 0 ? 1 : 0);
         break;
     }
     case 33: c.store(x != 0 ? 1 : 0); break;
@@ -368,7 +371,7 @@ void func_800666E4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800667D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t base = actor_word(rdram, c.target(), ActorData::base);
-    if (base != 0) c.store(load_u8(rdram, base + 0x25) & 0x02);
+    if (base != 0) c.store(load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x02);
     c.finish();
 }
 
@@ -418,7 +421,7 @@ void func_80066B60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t v = c.word_operand(0);
     if (c.n == 51) {
         const std::uint32_t base = actor_word(rdram, target, ActorData::base);
-        if (base != 0) c.store(load_u32(rdram, base + 0x20) & (1u << ((v - 1) & 31)));
+        if (base != 0) c.store(load_u32(rdram, base + ActorBaseRecord::flag_word) & (1u << ((v - 1) & 31)));
     } else if (c.n == 54) {
         const std::uint32_t state = actor_word(rdram, target, 0x00);
         const std::uint32_t sub = state != 0 ? load_u32(rdram, state + 0x04) : 0;
@@ -467,8 +470,8 @@ void func_800670B4_body(std::uint8_t* rdram, CpuContext* ctx) {
         c.store(node == load_u32(rdram, d + 0x284) ? 1 : 0);
     } else if (node != 0) {
         // The child list is walked a bounded number of steps, so a looped list cannot hang.
-        std::uint32_t child = load_u32(rdram, node + 0x08);
-        for (int i = 0; child != 0 && i < 4096; ++i, child = load_u32(rdram, child + 0x14))
+        std::uint32_t child = load_u32(rdram, node + SceneNode::first_child);
+        for (int i = 0; child != 0 && i < 4096; ++i, child = load_u32(rdram, child + SceneNode::next_sibling))
             if (child == target) {
                 c.store(1);
                 break;

@@ -559,8 +559,8 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     case 61: {
         const std::uint32_t base = record_of(rdram, x, ActorData::base);
-        if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, game_frame_counter)) {
-            store_u32(rdram, base + 0x14, load_u32(rdram, game_frame_counter) - 1);
+        if (base != 0 && load_u32(rdram, base + ActorBaseRecord::frame_stamp) == load_u32(rdram, game_frame_counter)) {
+            store_u32(rdram, base + ActorBaseRecord::frame_stamp, load_u32(rdram, game_frame_counter) - 1);
             call_game(rdram, ctx, func_800AA9F8, x);
         }
         break;

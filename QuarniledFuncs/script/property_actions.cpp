@@ -7,6 +7,7 @@
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
 using quarniled::SceneNode;
 
@@ -167,7 +168,7 @@ void func_8005F21C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
     if (const std::uint32_t base = actor_base(rdram, a.node); a.number == 253 && base != 0)
-        store_u8(rdram, base + 0x1C, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::draw_link, static_cast<std::uint8_t>(v.byte()));
     set_result(ctx, v.next);
 }
 
@@ -185,7 +186,7 @@ void func_8005FA1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
     if (const std::uint32_t base = actor_base(rdram, a.node); base != 0)
-        store_u8(rdram, base + 0x2F, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::activation_range, static_cast<std::uint8_t>(v.byte()));
     set_result(ctx, v.next);
 }
 
@@ -194,8 +195,8 @@ void func_8005FAB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Operand u = operand(rdram, ctx, a.current, a.a1);
     const Operand v = operand(rdram, ctx, a.current, u.next);
     if (const std::uint32_t base = actor_base(rdram, a.node); base != 0) {
-        store_u8(rdram, base + 0x26, static_cast<std::uint8_t>(u.byte()));
-        store_u8(rdram, base + 0x27, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::fade_start, static_cast<std::uint8_t>(u.byte()));
+        store_u8(rdram, base + ActorBaseRecord::fade_end, static_cast<std::uint8_t>(v.byte()));
     }
     set_result(ctx, v.next);
 }

@@ -8,6 +8,7 @@
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
 using quarniled::SceneNode;
 
@@ -52,7 +53,7 @@ void func_8004FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t byte = 0;
     if (c.n == 94 && x != 0 && load_u32(rdram, x + type_word) == quarniled::scene_node::actor_kind) {
         const std::uint32_t base = record_of(rdram, x, ActorData::base);
-        if (base != 0) byte = load_u8(rdram, base + 0x1C);
+        if (base != 0) byte = load_u8(rdram, base + ActorBaseRecord::draw_link);
     }
     store_result(rdram, c.v, byte, type::record_byte);
     set_result(ctx, c.next);

@@ -31,21 +31,27 @@ struct ActorBaseRecord {
     static constexpr std::uint32_t identifier = 0x00, descriptor = 0x04;
     // The back-link to the actor's SceneNode (0: not linked).
     static constexpr std::uint32_t scene_node = 0x08;
-    // The two modes the builder sets, the word every reset clears, the builder's value.
-    static constexpr std::uint32_t mode_a = 0x0C, mode_b = 0x10, cleared_word = 0x14, builder_value = 0x18;
+    // The two mode words the builder sets: the reset mode (5 or 0; 0: a zone reset resets the
+    // actor while it is out of play) and the activity (0 to 5: which slot handlers the scene passes
+    // run and when the actor leaves play).
+    static constexpr std::uint32_t reset_mode = 0x0C, activity = 0x10;
+    // The frame stamp (the frame of the last per-actor update; every reset clears it) and the
+    // builder's value.
+    static constexpr std::uint32_t frame_stamp = 0x14, builder_value = 0x18;
     // Non-zero: attaching the actor's drawing also runs the drawing's second step.
     static constexpr std::uint32_t draw_link = 0x1C;
-    // The three state bytes.
-    static constexpr std::uint32_t state_byte_1 = 0x1D, state_byte_2 = 0x1E, state_byte_3 = 0x1F;
+    // The value bytes: the value, its maximum and the upper bound of the maximum.
+    static constexpr std::uint32_t value = 0x1D, maximum = 0x1E, upper_bound = 0x1F;
     // The flag word, the drawing mode byte and the flag byte.
     static constexpr std::uint32_t flag_word = 0x20, drawing_mode = 0x24, flag_byte = 0x25;
-    // Two values with defaults 70 and 80.
-    static constexpr std::uint32_t value_70 = 0x26, value_80 = 0x27;
-    // The snapshots a reset restores: flag word, first two state bytes, the flag byte's field.
-    static constexpr std::uint32_t flag_snapshot = 0x28, state_snapshot_1 = 0x2C, state_snapshot_2 = 0x2D,
+    // The start and the end of the actor's fade (defaults 70 and 80).
+    static constexpr std::uint32_t fade_start = 0x26, fade_end = 0x27;
+    // The snapshots a reset restores: flag word, value, maximum, the flag byte's field.
+    static constexpr std::uint32_t flag_snapshot = 0x28, value_snapshot = 0x2C, maximum_snapshot = 0x2D,
                                    field_snapshot = 0x2E;
-    // A second value with default 70.
-    static constexpr std::uint32_t second_70 = 0x2F;
+    // The activation range, in world units (default 70): an actor at least this far from the
+    // player (the distances along the three axes summed) is out of range.
+    static constexpr std::uint32_t activation_range = 0x2F;
 };
 
 // The actor's behaviour state: the state (or animation clip) it plays, its timing, its channels
