@@ -6,10 +6,13 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -21,7 +24,6 @@ namespace {
 
 constexpr std::uint32_t record_size = 20;
 constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08;
-constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
 constexpr std::uint32_t hidden_by_light = 0x20000;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
@@ -80,7 +82,8 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (scene == 0) return;
     if (mode <= 4) {
-        const std::uint32_t position = load_u32(rdram, actor_data + ActorData::behaviour_state) + state_translation;
+        const std::uint32_t position = load_u32(rdram, actor_data + ActorData::behaviour_state) +
+                                       BehaviourStateRecord::transform + TransformRecord::translation;
         call_game(rdram, ctx, func_800364E4, scene, position);
         copy_position(rdram, record + last_position, position);
         return;

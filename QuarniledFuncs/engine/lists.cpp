@@ -68,7 +68,6 @@ std::uint32_t find_key(const std::uint8_t* r, std::uint32_t header, std::uint16_
 std::uint32_t base_record(const std::uint8_t* r, std::uint32_t scene_node) {
     return word(r, word(r, scene_node + SceneNode::linked_data) + ActorData::base);
 }
-constexpr std::uint32_t listed_byte = 0x25;
 constexpr std::uint8_t listed_bit = 0x40;
 
 // The behaviour state record's entry array: each entry touched (key 0xFFFF = all) gets `apply`.
@@ -172,7 +171,7 @@ void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = call_game(rdram, ctx, func_8002F578, 16);
     set(rdram, node, scene_node);
     links::insert(rdram, always_list, node, links::End::tail, link_node);
-    const std::uint32_t flags = base_record(rdram, scene_node) + listed_byte;
+    const std::uint32_t flags = base_record(rdram, scene_node) + ActorBaseRecord::flag_byte;
     quarn::store_u8(rdram, flags, quarn::load_u8(rdram, flags) | listed_bit);
 }
 
@@ -185,7 +184,7 @@ void func_8003F6A8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = scene node: v0 = its listed bit (0x40 or 0).
 void func_8003F684_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, quarn::load_u8(rdram, base_record(rdram, arg(ctx, 0)) + listed_byte) & listed_bit);
+    set_result(ctx, quarn::load_u8(rdram, base_record(rdram, arg(ctx, 0)) + ActorBaseRecord::flag_byte) & listed_bit);
 }
 
 // a0 = slot word, a1 = count: a zeroed array of 20-byte entries, every one enabled.

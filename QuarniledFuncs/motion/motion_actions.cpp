@@ -10,6 +10,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorData;
+using quarniled::DynamicsHolder;
 using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
@@ -28,7 +29,7 @@ namespace {
 
 constexpr std::uint32_t tuning_save_area = 0x800E4F0Cu, tuning_save_bytes = 128;
 constexpr std::uint32_t weight_correction = 0x800CB220u;
-constexpr std::uint32_t companion = 0x04, companion_vector = 0x10;
+constexpr std::uint32_t companion_vector = 0x10;
 constexpr std::uint32_t extension_motion = 0xF8, extension_turn = 0x130;
 constexpr std::uint32_t dynamics_started = 0x1000000u, extension_push_1 = 0x114, extension_push_2 = 0x14C;
 
@@ -517,8 +518,9 @@ void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80071BB8, d, node, point, vector);
     for (const std::uint32_t t : {SceneNode::world_transform, SceneNode::local_transform})
         call_game(rdram, ctx, func_80087334, word(rdram, node + t), axes, axes + 12, axes + 24);
-    if (holder != 0 && word(rdram, holder + companion) != 0)
-        quarniled::geometry::copy_vec3(rdram, word(rdram, holder + companion) + companion_vector, vector);
+    if (holder != 0 && word(rdram, holder + DynamicsHolder::companion) != 0)
+        quarniled::geometry::copy_vec3(rdram, word(rdram, holder + DynamicsHolder::companion) + companion_vector,
+                                       vector);
     const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0) store_vec3(rdram, ext + extension_turn, {});
 }

@@ -7,6 +7,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorData;
+using quarniled::DynamicsHolder;
 using quarniled::SceneNode;
 
 using namespace quarniled::motion;
@@ -18,7 +19,7 @@ namespace {
 constexpr std::uint32_t target_cap = 0x800EFCB8u, target_floor = 0x800EFCBCu, angular_gain = 0x800EFCC0u,
                         angular_cap = 0x800EFCC4u, turn_factor = 0x800EFCC8u, follow_gain = 0x800EFCCCu,
                         follow_cap = 0x800EFCD0u, follow_floor = 0x800EFCD4u;
-constexpr std::uint32_t extension_heading = 0x130, mover_goal = 0x04, aim_point = 0x10;
+constexpr std::uint32_t extension_heading = 0x130, aim_point = 0x10;
 
 float capped(float v, float cap) { return v > cap ? cap : v; }
 
@@ -39,7 +40,7 @@ float raised(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, float v, std
 Vec3 aim(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t data = node != 0 ? word(rdram, node + SceneNode::linked_data) : 0;
     const std::uint32_t holder = data != 0 ? word(rdram, data + ActorData::dynamics) : 0;
-    const std::uint32_t goal = holder != 0 ? word(rdram, holder + mover_goal) : 0;
+    const std::uint32_t goal = holder != 0 ? word(rdram, holder + DynamicsHolder::companion) : 0;
     return goal != 0 ? vec(rdram, goal + aim_point) : Vec3{0.0f, 0.0f, 0.0f};
 }
 

@@ -30,7 +30,6 @@ using quarniled::geometry::Vec3;
 namespace {
 
 constexpr std::uint32_t missing_distance = 0x800CB648u;
-constexpr std::uint32_t measuring_offset = 0x34;
 constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
@@ -67,7 +66,7 @@ std::uint32_t actor_operand(Call& s) {
 Vec3 measuring_point(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t t = world(rdram, node);
     const Vec3 p = translation_of(rdram, t);
-    const std::uint32_t offset = load_u32(rdram, node + measuring_offset);
+    const std::uint32_t offset = load_u32(rdram, node + SceneNode::bounds);
     if (offset == 0) return p;
     const Vec3 o = load_vec3(rdram, offset);
     const Vec3 r0 = row(rdram, t, 0), r1 = row(rdram, t, 1), r2 = row(rdram, t, 2);

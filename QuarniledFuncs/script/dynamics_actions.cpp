@@ -20,7 +20,7 @@ using quarn::store_u32;
 namespace {
 
 constexpr std::uint32_t has_extended_fields = 0x2, has_support_fields = 0x4;
-constexpr std::uint32_t vector_a = 0x24, vector_b = 0x30, vector_e = 0x190, scale = 0x48;
+constexpr std::uint32_t vector_a = 0x24, vector_b = 0x30, vector_e = 0x190;
 constexpr std::uint32_t a_companion = 0x4000, b_companion = 0x8000;
 
 // The acting actor's dynamics record, or 0 when it has no holder or the holder no record.
@@ -255,7 +255,7 @@ void func_8005BCF0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (record == 0) return set_result(ctx, c.a1);
     const Read r = read_words(rdram, ctx, c.current, c.a1, 3);
     if (c.number == 175) {
-        store_words(rdram, record + scale, r.words, 3);
+        store_words(rdram, record + DynamicsRecord::scale, r.words, 3);
         update(rdram, record, DynamicsRecord::kind, 0, 0x1000);
     } else if (c.number == 176 && has(rdram, record, has_extended_fields)) {
         store_words(rdram, record + 0x168, r.words, 3);

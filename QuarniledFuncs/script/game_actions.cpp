@@ -12,6 +12,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
@@ -27,7 +28,7 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
+constexpr std::uint32_t supported_shape = 1;
 constexpr std::uint32_t history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
 constexpr std::uint32_t state_priority = 0x65;
@@ -75,7 +76,7 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
             if (load_u32(rdram, child) == quarniled::scene_node::actor_kind) {
                 const std::uint32_t holder = record_of(rdram, child, ActorData::dynamics);
                 const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
-                const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + dynamics_shape);
+                const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + DynamicsRecord::shape);
                 if (shape != 0 && call_game(rdram, ctx, func_80073010, shape) == supported_shape)
                     call_game(rdram, ctx, func_8007FBA4, dynamics, child);
                 call_game(rdram, ctx, func_80027A04, child);
