@@ -213,7 +213,8 @@ void func_800415B8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // and their records.
 void func_80041648_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto value = static_cast<std::uint8_t>(arg(ctx, 2));
-    const std::uint32_t record = word(rdram, word(rdram, arg(ctx, 0) + 4));
+    const std::uint32_t record =
+        word(rdram, word(rdram, arg(ctx, 0) + SceneNode::linked_data) + ActorData::behaviour_state);
     for_entries(rdram, record, arg(ctx, 1) & 0xFFFF, [&](std::uint32_t entry) {
         quarn::store_u8(rdram, entry + 17, value);
         call_game(rdram, ctx, func_8004161C, word(rdram, entry + 4), value);

@@ -255,7 +255,8 @@ void func_80027C50_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80027C14_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t count = 0;
-    for (std::uint32_t l = word(rdram, word(rdram, arg(ctx, 0) + 4)); l != 0; l = word(rdram, l + 4)) {
+    for (std::uint32_t l = word(rdram, word(rdram, arg(ctx, 0) + SceneNode::linked_data)); l != 0;
+         l = word(rdram, l + 4)) {
         const std::uint32_t b = base_of(rdram, actor_of(rdram, word(rdram, l)));
         if (b != 0 && (play_bits(rdram, b) & base::eligible)) ++count;
     }

@@ -40,7 +40,7 @@ void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
 }
 void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
-    set_result(ctx, d ? fixed(quarn::load_f32(rdram, d + 0x3C + 4 * axis)) : 0);
+    set_result(ctx, d ? fixed(quarn::load_f32(rdram, d + DynamicsRecord::velocity + 4 * axis)) : 0);
 }
 
 std::uint32_t zone_of(const std::uint8_t* rdram, std::uint32_t n) {
@@ -76,8 +76,9 @@ void func_80029A24_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
         std::uint32_t value = 0;
         if (d != 0) {
-            const float x = quarn::load_f32(rdram, d + 0x3C), y = quarn::load_f32(rdram, d + 0x40),
-                        z = quarn::load_f32(rdram, d + 0x44);
+            const float x = quarn::load_f32(rdram, d + DynamicsRecord::velocity),
+                        y = quarn::load_f32(rdram, d + DynamicsRecord::velocity + 4),
+                        z = quarn::load_f32(rdram, d + DynamicsRecord::velocity + 8);
             float s = std::sqrt(x * x + y * y + z * z);
             if (s != s) {
                 quarn::set_fpr_f32(ctx, 12, x * x + y * y + z * z);
@@ -99,9 +100,9 @@ void func_80029A24_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80029B8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
     if (arg(ctx, 1) != 1 || d == 0) return set_result(ctx, 0);
-    const std::uint32_t e = word(rdram, d + 0x150);
+    const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     if (e == 0) return set_result(ctx, 0);
-    const std::uint32_t df = word(rdram, d + 0x08), ef = word(rdram, e + 4);
+    const std::uint32_t df = word(rdram, d + DynamicsRecord::flags), ef = word(rdram, e + 4);
     std::uint32_t record = 0;
     if ((df & 0x10) && (ef & 0x10)) {
         record = word(rdram, e + 0xF0);

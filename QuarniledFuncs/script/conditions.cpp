@@ -13,6 +13,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -466,8 +467,8 @@ void func_800670B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = c.target();
     const std::uint32_t node = c.node_operand(0);
     const std::uint32_t d = dynamics_of(rdram, ctx, target);
-    if (d != 0 && (load_u32(rdram, d + 0x0C) & 0x4)) {
-        c.store(node == load_u32(rdram, d + 0x284) ? 1 : 0);
+    if (d != 0 && (load_u32(rdram, d + DynamicsRecord::kind) & 0x4)) {
+        c.store(node == load_u32(rdram, d + DynamicsRecord::support) ? 1 : 0);
     } else if (node != 0) {
         // The child list is walked a bounded number of steps, so a looped list cannot hang.
         std::uint32_t child = load_u32(rdram, node + SceneNode::first_child);
@@ -593,14 +594,14 @@ void func_80066E7C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (c.n == 58) c.next = call_game(rdram, ctx, func_800451E4, options);
     };
     if (r == 0) return skip_options(), c.finish();
-    const std::uint32_t kind = load_u32(rdram, r + 0x0C);
+    const std::uint32_t kind = load_u32(rdram, r + DynamicsRecord::kind);
     switch (c.n) {
-    case 57: c.store((load_u32(rdram, r + 0x08) >> 11) & 1); break;
+    case 57: c.store((load_u32(rdram, r + DynamicsRecord::flags) >> 11) & 1); break;
     case 59: c.store((kind >> 19) & 1); break;
     case 55:
     case 56:
         c.store((kind >> 16) & 1);
-        store_u32(rdram, r + 0x0C, kind & ~(1u << 16));
+        store_u32(rdram, r + DynamicsRecord::kind, kind & ~(1u << 16));
         break;
     case 58: {
         if ((kind & (1u << 6)) == 0) {

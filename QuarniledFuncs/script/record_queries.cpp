@@ -10,6 +10,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -115,7 +116,7 @@ void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (d == 0) {
         store_float(rdram, c.v, 0.0f);
     } else if (c.n == 139) {
-        store_result(rdram, c.v, load_u32(rdram, d + 0x10), type::real);
+        store_result(rdram, c.v, load_u32(rdram, d + DynamicsRecord::gravity), type::real);
     } else {
         copy_vec3(rdram, c.v, d + 0x54);
         store_u32(rdram, c.v + value::type, type::vector);
