@@ -233,8 +233,11 @@ void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
     validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_empty);
     const std::uint32_t m = call_game(rdram, ctx, func_80030B3C);
     set_word(rdram, actor + ActorData::motion, m);
-    for (std::uint32_t i = 0; i < 4; ++i) set_word(rdram, m + 4 * i, call_game(rdram, ctx, func_80030B60));
-    const std::uint32_t b0 = word(rdram, m);
+    // The four blocks, made in the order of their words.
+    for (const std::uint32_t block :
+         {MotionRecord::initial, MotionRecord::current, MotionRecord::saved, MotionRecord::previous})
+        set_word(rdram, m + block, call_game(rdram, ctx, func_80030B60));
+    const std::uint32_t b0 = word(rdram, m + MotionRecord::initial);
     // The follow and the anchor offsets: two zero vectors.
     clear_block(rdram, b0 + MotionStateBlock::follow_offset, 24);
     struct Value {
