@@ -8,9 +8,11 @@
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cstdint>
 
+using quarniled::ActorData;
 using quarniled::SceneNode;
 using namespace quarniled::geometry;
 using namespace quarniled::globals;
@@ -62,7 +64,9 @@ std::uint32_t call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, std::ui
 }
 
 // The owner's behaviour state record, part table entries and key list.
-std::uint32_t behaviour(const std::uint8_t* rdram, std::uint32_t owner) { return word(rdram, word(rdram, owner + 4)); }
+std::uint32_t behaviour(const std::uint8_t* rdram, std::uint32_t owner) {
+    return word(rdram, word(rdram, owner + SceneNode::linked_data) + ActorData::behaviour_state);
+}
 std::uint32_t part_content(const std::uint8_t* rdram, std::uint32_t owner, std::uint32_t part) {
     const std::uint32_t parts = word(rdram, word(rdram, behaviour(rdram, owner) + 0x10));
     return word(rdram, parts + 16 * part + 4);
@@ -378,7 +382,7 @@ void func_800BB210_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (state(rdram, r) != state_active) return;
         const std::uint32_t owner = word(rdram, r + e_owner);
         detach(rdram, ctx, r, word(rdram, r + e_own_content));
-        if (word(rdram, word(rdram, owner + 4) + 4) != 0)
+        if (word(rdram, word(rdram, owner + SceneNode::linked_data) + ActorData::base) != 0)
             release_key(rdram, ctx, owner, quarn::load_u16(rdram, r + e_key_low));
         set_state(rdram, r, state_free);
     });

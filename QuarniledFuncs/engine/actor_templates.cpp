@@ -213,7 +213,8 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80039138, 0, live);
     const std::uint32_t r = record_of(rdram, live);
     if (r != 0) call_game(rdram, ctx, func_800417A4, r + 0xB0);
-    if (word(rdram, live + 8) != 0) call_game(rdram, ctx, func_80032A9C, word(rdram, live + 8));
+    if (word(rdram, live + ActorData::dynamics) != 0)
+        call_game(rdram, ctx, func_80032A9C, word(rdram, live + ActorData::dynamics));
     call_game(rdram, ctx, func_800AA2E8, n, 0);
     if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
         for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {

@@ -44,8 +44,8 @@ bool has_glyph(const std::uint8_t* r, std::uint32_t state, std::uint8_t c, std::
 // Sets the kind and image of a glyph node from entry `number` of the text record's glyph array.
 void show_glyph(std::uint8_t* r, std::uint32_t glyph_node, std::uint32_t record, std::uint32_t number) {
     const std::uint32_t image = word(r, word(r, word(r, record + 0x10)) + 16 * number + 4);
-    quarn::store_u32(r, glyph_node, image != 0 ? 8 : 1);
-    quarn::store_u32(r, glyph_node + 4, image);
+    quarn::store_u32(r, glyph_node + SceneNode::kind, image != 0 ? 8 : 1);
+    quarn::store_u32(r, glyph_node + SceneNode::linked_data, image);
 }
 
 // Takes `child` from its old parent and appends it as the last child of `parent`.
@@ -310,7 +310,7 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t transform = word(rdram, glyph_node + SceneNode::local_transform);
         call_game(rdram, ctx, func_80085598, transform);
         show_glyph(rdram, glyph_node, record, number);
-        quarn::store_f32(rdram, glyph_node + 0x38, 255.0f);
+        quarn::store_f32(rdram, glyph_node + SceneNode::opacity, 255.0f);
 
         const float j = f(rdram, state, jitter);
         const float x = f(rdram, state, pen_x) + random_offset(rdram, ctx, j) + f(rdram, state, glyph_advance) / 2.0f;

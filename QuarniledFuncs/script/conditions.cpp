@@ -380,8 +380,9 @@ void func_800667D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80066850_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t x = c.word_operand(0);
-    const std::uint32_t record = x != 0 ? load_u32(rdram, x + 0x04) : 0;
-    if (record != 0) c.store(load_u32(rdram, record + 0x14) == load_u32(rdram, game_frame_counter) ? 1 : 0);
+    const std::uint32_t record = x != 0 ? load_u32(rdram, x + ActorData::base) : 0;
+    if (record != 0)
+        c.store(load_u32(rdram, record + ActorBaseRecord::frame_stamp) == load_u32(rdram, game_frame_counter) ? 1 : 0);
     c.finish();
 }
 
@@ -410,7 +411,7 @@ void func_800669AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t target = acting_actor(rdram, ctx, func_8004C900, 38, c.actor);
     const std::uint32_t x = c.word_operand(0);
-    if (x != 0 && load_u32(rdram, x + 0x04) != 0)
+    if (x != 0 && load_u32(rdram, x + ActorData::base) != 0)
         c.store(call_game(rdram, ctx, func_800405FC, c.object_node(x), target) & 0xFF);
     c.finish();
 }
@@ -485,7 +486,7 @@ void func_800670B4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800672A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t x = c.word_operand(0);
-    if (x != 0 && load_u32(rdram, x + 0x04) != 0)
+    if (x != 0 && load_u32(rdram, x + ActorData::base) != 0)
         c.store(call_game(rdram, ctx, func_80027C50, c.object_node(x)) & 0xFF);
     c.finish();
 }

@@ -35,7 +35,7 @@ constexpr std::uint32_t state_priority = 0x65;
 constexpr std::uint32_t status_request = 0x03;
 
 std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    return scene_node == 0 ? 0 : load_u32(rdram, scene_node + 4);
+    return scene_node == 0 ? 0 : load_u32(rdram, scene_node + SceneNode::linked_data);
 }
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t scene_node, std::uint32_t offset) {
     const std::uint32_t data = data_of(rdram, scene_node);
@@ -480,7 +480,8 @@ void func_800543F8_body(std::uint8_t* rdram, CpuContext* ctx) {
             frame.set_stack_arg(4, 0);
             const std::uint32_t node = call_game(rdram, ctx, func_8003FBD8, load_u32(rdram, record + 0x04), transform,
                                                  load_u32(rdram, 0x800F5C40u), s.actor);
-            if (node != 0 && load_u32(rdram, node) == 2) made = load_u32(rdram, node + 4);
+            if (node != 0 && load_u32(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind)
+                made = load_u32(rdram, node + SceneNode::linked_data);
         }
         store_result(rdram, s.v, made, type::actor);
         break;

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 
+using quarniled::ActorData;
 using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 using namespace quarniled::script;
@@ -49,7 +50,7 @@ Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t record) {
 
 // The actor's DynamicsRecord: ActorData +0x08 is the holder, whose first word is the record.
 std::uint32_t dynamics_record(const std::uint8_t* rdram, std::uint32_t node) {
-    const std::uint32_t holder = load_u32(rdram, load_u32(rdram, node + 4) + 8);
+    const std::uint32_t holder = load_u32(rdram, load_u32(rdram, node + SceneNode::linked_data) + ActorData::dynamics);
     return holder == 0 ? 0 : load_u32(rdram, holder);
 }
 
