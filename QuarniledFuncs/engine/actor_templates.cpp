@@ -42,8 +42,8 @@ std::int64_t instance_index(const std::uint8_t* rdram, std::uint32_t key) {
 }
 
 void make_room_for_steps(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t r) {
-    const std::uint32_t def = word(rdram, r + 4);
-    if (word(rdram, r + 0x9C) != 0 || def == 0) return;
+    const std::uint32_t def = word(rdram, r + BehaviourStateRecord::current);
+    if (word(rdram, r + BehaviourStateRecord::channels) != 0 || def == 0) return;
     const std::uint32_t steps = call_game(rdram, ctx, func_8002B3EC, def);
     if (steps != 0) call_game(rdram, ctx, func_800301BC, r, byte(rdram, steps + 3));
 }
@@ -189,11 +189,12 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     quarniled::scene_node::detach(rdram, n);
     link_node(rdram, parent, n, byte(rdram, b + ActorBaseRecord::drawing_mode) != 0 ? Place::first : Place::last);
-    set_word(rdram, n + SceneNode::bounds, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
-    set_word(rdram, r + 0xB4, word(rdram, game_clock));
-    set_word(rdram, r + 0xBC, word(rdram, game_clock));
+    set_word(rdram, n + SceneNode::bounds,
+             call_game(rdram, ctx, func_80042030, word(rdram, r + BehaviourStateRecord::model)));
+    set_word(rdram, r + BehaviourStateRecord::start_time, word(rdram, game_clock));
+    set_word(rdram, r + BehaviourStateRecord::advanced_at, word(rdram, game_clock));
     make_room_for_steps(rdram, ctx, r);
-    set_word(rdram, r + 0xA8, 0);
+    set_word(rdram, r + BehaviourStateRecord::blend, 0);
     set_result(ctx, n);
 }
 
@@ -212,7 +213,7 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, b + ActorBaseRecord::descriptor, instance_key);
     call_game(rdram, ctx, func_80039138, 0, live);
     const std::uint32_t r = record_of(rdram, live);
-    if (r != 0) call_game(rdram, ctx, func_800417A4, r + 0xB0);
+    if (r != 0) call_game(rdram, ctx, func_800417A4, r + BehaviourStateRecord::effects);
     if (word(rdram, live + ActorData::dynamics) != 0)
         call_game(rdram, ctx, func_80032A9C, word(rdram, live + ActorData::dynamics));
     call_game(rdram, ctx, func_800AA2E8, n, 0);

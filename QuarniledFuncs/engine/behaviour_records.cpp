@@ -68,7 +68,7 @@ void func_8002F8D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const std::uint32_t b :
          {0x8Eu, 0x8Fu, BehaviourStateRecord::pending, BehaviourStateRecord::held, 0xC2u, BehaviourStateRecord::rate})
         set_byte(rdram, r + b, 0);
-    set_half(rdram, r + 0x8C, 0);
+    set_half(rdram, r + BehaviourStateRecord::start_frame, 0);
     set_half(rdram, r + BehaviourStateRecord::channel_count, 0);
     for (const std::uint32_t w : {BehaviourStateRecord::channels, BehaviourStateRecord::effects, 0x84u, 0x88u,
                                   BehaviourStateRecord::current, 0x10u, 0x0Cu, BehaviourStateRecord::overshoot})
@@ -193,11 +193,11 @@ void func_8002FAAC_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_half(rdram, r + 0x80, 0);
             set_half(rdram, r + BehaviourStateRecord::channel_count, 0);
             set_word(rdram, r + BehaviourStateRecord::stepped_at, 0);
-            set_byte(rdram, r + 0xC2, 0);
+            set_byte(rdram, r + BehaviourStateRecord::switched, 0);
             change_rate(rdram, r, 0);
             set_word(rdram, r + BehaviourStateRecord::current, 0);
             set_word(rdram, r + BehaviourStateRecord::channels, 0);
-            set_word(rdram, r + 0xA8, 0);
+            set_word(rdram, r + BehaviourStateRecord::blend, 0);
             set_word(rdram, r + BehaviourStateRecord::draw_flags, word(rdram, r + BehaviourStateRecord::draw_reset));
             set_byte(rdram, r + BehaviourStateRecord::tick, 255);
             set_byte(rdram, r + BehaviourStateRecord::held, 0);

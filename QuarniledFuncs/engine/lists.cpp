@@ -73,10 +73,10 @@ constexpr std::uint8_t listed_bit = 0x40;
 // The behaviour state record's entry array: each entry touched (key 0xFFFF = all) gets `apply`.
 template <typename Apply>
 void for_entries(std::uint8_t* r, std::uint32_t record, std::uint32_t key, Apply&& apply) {
-    const std::uint32_t entries = word(r, record + 0x90);
+    const std::uint32_t entries = word(r, record + BehaviourStateRecord::channel_table);
     if (entries == 0) return;
     if (key == 0xFFFF) {
-        const std::uint32_t n = word(r, record + 0x94);
+        const std::uint32_t n = word(r, record + BehaviourStateRecord::descriptor_count);
         for (std::uint32_t i = 0; i < n; ++i) apply(entries + state_entry_size * i);
     } else {
         apply(entries + state_entry_size * key);

@@ -121,8 +121,8 @@ void func_8002892C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = record_of(rdram, actor);
     std::uint32_t phase = 0;
     if (r != 0) {
-        phase = (half(rdram, r + 0xEC) + 1) & 0xFFFF;
-        set_half(rdram, r + 0xEC, phase);
+        phase = (half(rdram, r + BehaviourStateRecord::phase) + 1) & 0xFFFF;
+        set_half(rdram, r + BehaviourStateRecord::phase, phase);
     }
     set_byte(rdram, script_phase, phase);
     if (call_game(rdram, ctx, func_800436B8, n) == 0 && word(rdram, script) != 0)
@@ -229,7 +229,7 @@ void func_800287B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80028858_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = record_of(rdram, actor_of(rdram, arg(ctx, 0)));
-    const std::uint32_t def = r ? word(rdram, r + 4) : 0;
+    const std::uint32_t def = r ? word(rdram, r + BehaviourStateRecord::current) : 0;
     set_result(ctx, def ? word(rdram, def + 0x18) : 0);
 }
 

@@ -214,13 +214,14 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = record_of(rdram, actor);
     if (s != 0) {
         const std::uint32_t f = flags_of(rdram, b);
-        const std::uint32_t def = word(rdram, s + 4);
+        const std::uint32_t def = word(rdram, s + BehaviourStateRecord::current);
         const bool forced = def == 0 || call_game(rdram, ctx, func_8002B3EC, def) == 0 ||
                             ((f & 0x2000) && static_cast<std::int32_t>(word(rdram, n + SceneNode::child_count)) > 0) ||
                             ((f & 0x800) && (f & 0x1001)) || ((f & 0x40000) && out_of_range(rdram, b));
         if (!forced || (f & 0x800000)) {
             const std::uint32_t r = call_game(rdram, ctx, func_80037CD0, n);
-            if (byte(rdram, s + 0x8E) == 0 && !(byte(rdram, s + 0xE8) == 0 && (r & 1)))
+            if (byte(rdram, s + BehaviourStateRecord::ended) == 0 &&
+                !(byte(rdram, s + BehaviourStateRecord::edited) == 0 && (r & 1)))
                 call_game(rdram, ctx, func_80037F28, n, forced ? 1 : 0, 0);
         }
         call_game(rdram, ctx, func_80028B20, n);

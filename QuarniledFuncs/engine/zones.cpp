@@ -222,11 +222,11 @@ void func_8002A2FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     set_play_bits(rdram, base_of(rdram, actor), base::eligible | base::in_scene);
     const std::uint32_t r = record_of(rdram, actor);
-    set_word(rdram, r + 0xB4, word(rdram, game_clock));
-    set_word(rdram, r + 0xBC, word(rdram, game_clock));
-    if (word(rdram, r + 0x9C) != 0) return;
-    set_word(rdram, r + 0xA8, 0);
-    const std::uint32_t def = word(rdram, r + 4);
+    set_word(rdram, r + BehaviourStateRecord::start_time, word(rdram, game_clock));
+    set_word(rdram, r + BehaviourStateRecord::advanced_at, word(rdram, game_clock));
+    if (word(rdram, r + BehaviourStateRecord::channels) != 0) return;
+    set_word(rdram, r + BehaviourStateRecord::blend, 0);
+    const std::uint32_t def = word(rdram, r + BehaviourStateRecord::current);
     const std::uint32_t steps = def ? call_game(rdram, ctx, func_8002B3EC, def) : 0;
     if (steps != 0) call_game(rdram, ctx, func_800301BC, r, byte(rdram, steps + 3));
 }

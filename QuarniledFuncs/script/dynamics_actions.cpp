@@ -8,9 +8,11 @@
 
 #include "actions.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -93,7 +95,9 @@ void func_8005ACF4_body(std::uint8_t* rdram, CpuContext* ctx) {
         update(rdram, record, s.field, s.bit, on ? s.bit : 0);
         if (c.number == 149 && on && has(rdram, record, has_extended_fields))
             for (std::uint32_t i = 0; i < 12; i += 4)
-                store_u32(rdram, record + 0x1A8 + i, load_u32(rdram, record + 0xD4 + i));
+                store_u32(
+                    rdram, record + DynamicsRecord::last_pass + i,
+                    load_u32(rdram, record + DynamicsRecord::current_transform + TransformRecord::translation + i));
     }
     set_result(ctx, v.next);
 }

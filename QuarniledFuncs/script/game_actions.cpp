@@ -73,7 +73,7 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
     if (was != 0 && carrier != was) {
         for (std::uint32_t child = load_u32(rdram, node + SceneNode::first_child); child != 0;) {
             const std::uint32_t next = load_u32(rdram, child + SceneNode::next_sibling); // before the child moves away
-            if (load_u32(rdram, child) == quarniled::scene_node::actor_kind) {
+            if (load_u32(rdram, child + SceneNode::kind) == quarniled::scene_node::actor_kind) {
                 const std::uint32_t holder = record_of(rdram, child, ActorData::dynamics);
                 const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
                 const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + DynamicsRecord::shape);

@@ -263,7 +263,10 @@ void func_8004E8F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         area_record != 0 ? static_cast<std::int32_t>(load_u32(rdram, area_record + area_neighbour_count)) : 0;
     for (std::int32_t i = 0; i < count; ++i)
         search(load_u32(rdram, neighbours + 8 * static_cast<std::uint32_t>(i) + 4));
-    const std::uint32_t result = chosen != 0 && load_u32(rdram, chosen) == 2 ? data_of(rdram, chosen) : 0;
+    const std::uint32_t result =
+        chosen != 0 && load_u32(rdram, chosen + SceneNode::kind) == quarniled::scene_node::actor_kind
+            ? data_of(rdram, chosen)
+            : 0;
     store_result(rdram, v, result, type::actor);
     set_result(ctx, next);
 }
