@@ -65,14 +65,14 @@ void func_80036104_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Release handler of ActorData a0; the link record stays allocated.
 void func_8003613C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    release(rdram, ctx, checked_record(rdram, ctx, actor_data, 0x20));
+    release(rdram, ctx, checked_record(rdram, ctx, actor_data, ActorData::draw));
     store_u32(rdram, actor_data + ActorData::draw, 0);
 }
 
 // Reset handler: a0 = ActorData, a1 = reset mode.
 void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, 0x20);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, ActorData::draw);
     if (mode == 0 || mode > 5) return;
     const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
@@ -98,7 +98,7 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Post-reset handler: modes 1 to 5 detach an actor that has a node.
 void func_800363F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    checked_record(rdram, ctx, actor_data, 0x20);
+    checked_record(rdram, ctx, actor_data, ActorData::draw);
     if (mode < 1 || mode > 5) return;
     const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
