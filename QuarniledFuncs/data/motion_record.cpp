@@ -92,7 +92,7 @@ void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
         store_f32(rdram, record + offset, 0.0f);
     store_u8(rdram, record + MotionRecord::cycle_flags, 0);
     store_u8(rdram, record + MotionRecord::stash_flags, 0);
-    store_u8(rdram, record + MotionRecord::flag_byte, 0);
+    store_u8(rdram, record + MotionRecord::turn_side, 0);
     store_u8(rdram, record + MotionRecord::start_flag, 1);
     call_game(rdram, ctx, func_80030EEC, record);
     store_u32(rdram, last_support, 0);

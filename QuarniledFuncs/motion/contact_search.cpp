@@ -510,7 +510,7 @@ void func_8004C49C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     Points p(rdram, ctx);
     const std::uint32_t point = p.put(0, load_vec3(rdram, arg(ctx, 1)));
-    store_u8(rdram, m + MotionRecord::flag_byte, 0);
+    store_u8(rdram, m + MotionRecord::turn_side, 0);
     call_game(rdram, ctx, func_800313D8, m);
     call_game(rdram, ctx, func_8004C460, c, point);
     store_u32(rdram, m + MotionRecord::mode, 1);

@@ -42,7 +42,7 @@ void func_80064780_body(std::uint8_t* rdram, CpuContext* ctx) {
         (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::no_obstacle_turning) == 0)
         call_game(rdram, ctx, func_800644FC, c);
     else
-        quarn::store_u8(rdram, mr + MotionRecord::flag_byte, 0);
+        quarn::store_u8(rdram, mr + MotionRecord::turn_side, 0);
     if (word(rdram, mr + MotionRecord::mode) == 1) call_game(rdram, ctx, func_80064778, c, c + MotionContext::target);
 }
 
@@ -111,9 +111,9 @@ void func_800644A0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800644FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
     const std::uint32_t mr = word(rdram, c + MotionContext::record), ext = word(rdram, c + MotionContext::extension);
-    auto s = static_cast<std::int8_t>(byte(rdram, mr + MotionRecord::flag_byte));
+    auto s = static_cast<std::int8_t>(byte(rdram, mr + MotionRecord::turn_side));
     const float t = real(rdram, c + MotionContext::remaining_yaw), step = real(rdram, yaw_step);
-    auto store_side = [&] { quarn::store_u8(rdram, mr + MotionRecord::flag_byte, static_cast<std::uint8_t>(s)); };
+    auto store_side = [&] { quarn::store_u8(rdram, mr + MotionRecord::turn_side, static_cast<std::uint8_t>(s)); };
     if (s == -2) return;
     if (ext != 0 && (byte(rdram, ext + extension_flags) & 0x01) &&
         (half(rdram, tuning_options) & turn_despite_extension) == 0) {

@@ -121,7 +121,7 @@ void func_80064890_body(std::uint8_t* rdram, CpuContext* ctx) {
                          quarniled::motion_state_block::approaching);
             clear_bits16(rdram, blk + MotionStateBlock::controls, quarniled::motion_state_block::approaching);
             set_bits8(rdram, mr + MotionRecord::stash_flags, 0, quarniled::motion_record::approach);
-            quarn::store_u8(rdram, mr + MotionRecord::flag_byte, 0);
+            quarn::store_u8(rdram, mr + MotionRecord::turn_side, 0);
         }
         if (pass == 0 && (half(rdram, tuning_options) & repeat_allowed) && word(rdram, mr + MotionRecord::mode) == 1 &&
             byte(rdram, c + MotionContext::support_moving) != 0 && arrived(rdram, ctx, c)) {

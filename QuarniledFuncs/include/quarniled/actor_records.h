@@ -31,9 +31,9 @@ struct ActorBaseRecord {
     static constexpr std::uint32_t identifier = 0x00, descriptor = 0x04;
     // The back-link to the actor's SceneNode (0: not linked).
     static constexpr std::uint32_t scene_node = 0x08;
-    // The two mode words the builder sets: the reset mode (5 or 0; 0: a zone reset resets the
-    // actor while it is out of play) and the activity (0 to 5: which slot handlers the scene passes
-    // run and when the actor leaves play).
+    // The two mode words the builder sets: the reset mode (5 or 0; with 0 a zone reset resets the
+    // actor unless its latch bit is set) and the activity (0 to 5: which slot handlers the scene
+    // passes run, and when the actor leaves play).
     static constexpr std::uint32_t reset_mode = 0x0C, activity = 0x10;
     // The frame stamp (the frame of the last per-actor update; every reset clears it) and the
     // builder's value.
@@ -126,7 +126,7 @@ struct MotionRecord {
     static constexpr std::uint32_t research_timer = 0x64, interval_timer = 0x68, blocked_timer = 0x6C,
                                    still_time = 0x70;
     // The per-cycle flags, the stash flags and the turn side (s8: 0, 1, -1, -2).
-    static constexpr std::uint32_t cycle_flags = 0x74, stash_flags = 0x75, flag_byte = 0x76;
+    static constexpr std::uint32_t cycle_flags = 0x74, stash_flags = 0x75, turn_side = 0x76;
     // Two eight-entry histories of three floats and their shared weights.
     static constexpr std::uint32_t history_1 = 0x78, history_2 = 0xD8, weights = 0x138;
     // Three reference axis vectors and the start flag.
