@@ -45,7 +45,7 @@ void place_on_screen(LocalCall& c, std::uint32_t a) {
     const std::uint32_t holder = actor_word(rdram, a, ActorData::dynamics);
     call_game(rdram, ctx, func_800A9FCC, a);
     call_game(rdram, ctx, func_800366D0, a);
-    const std::uint32_t t = load_u32(rdram, a + SceneNode::world_transform);
+    const std::uint32_t t = load_u32(rdram, a + 0x24);
     const std::uint32_t x = c.word_operand(0), y = c.word_operand(1), z = c.word_operand(2);
     StackFrame frame(rdram, ctx, 0x28);
     const std::uint32_t q = frame.at(0x18);
