@@ -90,7 +90,8 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     call_game(rdram, ctx, func_80036590, load_u32(rdram, record + zone_word), scene);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
-    copy_position(rdram, record + last_position, load_u32(rdram, scene + SceneNode::world_transform) + 4);
+    copy_position(rdram, record + last_position,
+                  load_u32(rdram, scene + SceneNode::world_transform) + TransformRecord::translation);
     const std::uint32_t visual = load_u32(rdram, actor_data + ActorData::visual);
     if (visual != 0) bind_draw_node(rdram, ctx, visual);
 }

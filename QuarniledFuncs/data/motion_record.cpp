@@ -9,11 +9,13 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::MotionRecord;
 using quarniled::MotionStateBlock;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -351,7 +353,8 @@ void func_80031808_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t support =
         load_u32(rdram, block(rdram, record, MotionRecord::previous) + MotionStateBlock::support);
-    const std::uint32_t translation = load_u32(rdram, support + SceneNode::world_transform) + 4;
+    const std::uint32_t translation =
+        load_u32(rdram, support + SceneNode::world_transform) + TransformRecord::translation;
     for (std::uint32_t i = 0; i < entries; ++i) {
         store_u32(rdram, record + MotionRecord::weights + 4 * i, seed_weight);
         store_vec3(rdram, record + MotionRecord::history_1 + 12 * i, {0.0f, 0.0f, 0.0f});

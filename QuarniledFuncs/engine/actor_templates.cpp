@@ -174,7 +174,7 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, n + SceneNode::frame_stamp, word(rdram, scene_stamp));
 
     const std::uint32_t draw = word(rdram, live + ActorData::draw);
-    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + 4;
+    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + TransformRecord::translation;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
         zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), position);

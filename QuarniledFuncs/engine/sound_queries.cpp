@@ -8,6 +8,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
 
@@ -35,8 +36,8 @@ std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t n) {
 }
 
 void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
-    set_result(ctx,
-               fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + SceneNode::world_transform) + 4 + 4 * axis)));
+    set_result(ctx, fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + SceneNode::world_transform) +
+                                                     TransformRecord::translation + 4 * axis)));
 }
 void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));

@@ -10,6 +10,7 @@
 #include "quarniled/stops.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <bit>
 #include <cmath>
@@ -33,7 +34,7 @@ bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
 }
 std::uint32_t translation(const std::uint8_t* rdram, std::uint32_t n) {
-    return word(rdram, n + SceneNode::world_transform) + 4;
+    return word(rdram, n + SceneNode::world_transform) + TransformRecord::translation;
 }
 
 void push(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) { call_game(rdram, ctx, func_800AA664, n); }

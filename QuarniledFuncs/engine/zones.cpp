@@ -6,6 +6,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -217,7 +218,7 @@ void func_8002A2FC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t position = frame.at(0x10);
         const std::uint32_t parent = word(rdram, n + SceneNode::parent);
         call_game(rdram, ctx, func_800855E8, position, word(rdram, parent + SceneNode::world_transform),
-                  word(rdram, n + SceneNode::local_transform) + 4);
+                  word(rdram, n + SceneNode::local_transform) + TransformRecord::translation);
         call_game(rdram, ctx, func_800364E4, n, position);
     }
     set_play_bits(rdram, base_of(rdram, actor), base::eligible | base::in_scene);

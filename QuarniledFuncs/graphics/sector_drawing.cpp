@@ -15,6 +15,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
@@ -199,8 +200,8 @@ void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t min = frame.at(0x18), max = frame.at(0x24);
             Vec3 lo = load_vec3(rdram, bounds), hi = load_vec3(rdram, bounds + 0x0C);
             const std::uint32_t world = u32(rdram, k + SceneNode::world_transform);
-            if (u32(rdram, world) != 1) {
-                const Vec3 t = load_vec3(rdram, world + 4);
+            if (u32(rdram, world + TransformRecord::kind) != 1) {
+                const Vec3 t = load_vec3(rdram, world + TransformRecord::translation);
                 lo = lo + t;
                 hi = hi + t;
             }
