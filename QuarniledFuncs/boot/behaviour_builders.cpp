@@ -10,6 +10,7 @@
 #include <array>
 
 #include "quarniled/globals.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::boot;
@@ -122,7 +123,7 @@ std::uint32_t first_word_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
 std::uint32_t actor_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id) {
     const std::uint32_t actor = call_game(rdram, ctx, func_800FBAA8, id);
     if (actor == 0) return 0;
-    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + 4));
+    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + ActorData::base));
 }
 
 // Builds each listed id of group `list_group` with `build`(id); 0xFFFF entries are skipped.

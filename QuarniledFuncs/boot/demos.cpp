@@ -5,6 +5,7 @@
 #include "boot.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::globals;
@@ -148,12 +149,13 @@ void func_8009FE08_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = scene node: releases the script record of every actor below it.
 void func_8009FE80_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0);
-    if (word(rdram, node) == quarniled::scene_node::actor_kind) {
-        const std::uint32_t record = word(rdram, word(rdram, node + 4) + 0xC);
+    if (word(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind) {
+        const std::uint32_t record = word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::script);
         if (record != 0) call_game(rdram, ctx, func_80043D54, word(rdram, record), 0);
         return;
     }
-    for (std::uint32_t child = word(rdram, node + 8); child != 0; child = call_game(rdram, ctx, func_800AA4EC, child)) {
+    for (std::uint32_t child = word(rdram, node + SceneNode::first_child); child != 0;
+         child = call_game(rdram, ctx, func_800AA4EC, child)) {
         call_game(rdram, ctx, func_8009FE80, child);
     }
 }

@@ -58,30 +58,30 @@ void func_80036BD8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80036C8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = allocate(rdram, ctx, ActorBaseRecord::size);
     for (std::uint32_t word : {ActorBaseRecord::identifier, ActorBaseRecord::descriptor, ActorBaseRecord::scene_node,
-                               ActorBaseRecord::mode_a, ActorBaseRecord::mode_b, ActorBaseRecord::cleared_word,
+                               ActorBaseRecord::reset_mode, ActorBaseRecord::activity, ActorBaseRecord::frame_stamp,
                                ActorBaseRecord::builder_value}) {
         store_u32(rdram, base + word, 0);
     }
-    for (std::uint32_t byte : {ActorBaseRecord::draw_link, ActorBaseRecord::state_byte_1, ActorBaseRecord::state_byte_2,
-                               ActorBaseRecord::state_snapshot_1, ActorBaseRecord::state_snapshot_2,
-                               ActorBaseRecord::field_snapshot, ActorBaseRecord::drawing_mode}) {
+    for (std::uint32_t byte :
+         {ActorBaseRecord::draw_link, ActorBaseRecord::value, ActorBaseRecord::maximum, ActorBaseRecord::value_snapshot,
+          ActorBaseRecord::maximum_snapshot, ActorBaseRecord::field_snapshot, ActorBaseRecord::drawing_mode}) {
         store_u8(rdram, base + byte, 0);
     }
     store_u32(rdram, base + ActorBaseRecord::flag_word, 0x200000);
     store_u32(rdram, base + ActorBaseRecord::flag_snapshot, 0);
     store_u8(rdram, base + ActorBaseRecord::flag_byte,
              static_cast<std::uint8_t>((load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0xFC) | 2));
-    store_u8(rdram, base + ActorBaseRecord::value_70, 70);
-    store_u8(rdram, base + ActorBaseRecord::value_80, 80);
-    store_u8(rdram, base + ActorBaseRecord::second_70, 70);
+    store_u8(rdram, base + ActorBaseRecord::fade_start, 70);
+    store_u8(rdram, base + ActorBaseRecord::fade_end, 80);
+    store_u8(rdram, base + ActorBaseRecord::activation_range, 70);
     set_result(ctx, base);
 }
 
 // Snapshot of base record a0: the first two state bytes, the three-bit field and the flag word.
 void func_80037190_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = arg(ctx, 0);
-    store_u8(rdram, base + ActorBaseRecord::state_snapshot_1, load_u8(rdram, base + ActorBaseRecord::state_byte_1));
-    store_u8(rdram, base + ActorBaseRecord::state_snapshot_2, load_u8(rdram, base + ActorBaseRecord::state_byte_2));
+    store_u8(rdram, base + ActorBaseRecord::value_snapshot, load_u8(rdram, base + ActorBaseRecord::value));
+    store_u8(rdram, base + ActorBaseRecord::maximum_snapshot, load_u8(rdram, base + ActorBaseRecord::maximum));
     store_u8(rdram, base + ActorBaseRecord::field_snapshot,
              load_u8(rdram, base + ActorBaseRecord::flag_byte) & field_bits);
     store_u32(rdram, base + ActorBaseRecord::flag_snapshot, load_u32(rdram, base + ActorBaseRecord::flag_word));
@@ -107,7 +107,7 @@ void func_80036DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
     const std::uint32_t mode = arg(ctx, 1);
     const std::uint32_t base = checked_record(rdram, ctx, actor_data, ActorData::base);
-    store_u32(rdram, base + ActorBaseRecord::cleared_word, 0);
+    store_u32(rdram, base + ActorBaseRecord::frame_stamp, 0);
     call_game(rdram, ctx, func_8003FB74, actor_data);
 
     auto flags = [&] { return load_u8(rdram, base + ActorBaseRecord::flag_byte); };
@@ -140,7 +140,7 @@ void func_80036DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     case 3:
         if (in_scene_list()) break;
-        if (load_u32(rdram, base + ActorBaseRecord::mode_b) == 5)
+        if (load_u32(rdram, base + ActorBaseRecord::activity) == 5)
             set_flags((flags() & 1) ? (flags() & ~2u) : (flags() | 2));
         redraw(rdram, ctx, actor_data, base);
         break;
@@ -160,7 +160,7 @@ void func_80036DE4_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     const bool restores_listed = (load_u32(rdram, base + ActorBaseRecord::flag_word) & restore_bytes_first) != 0;
     if (mode == 0 || (!restores_listed && (mode == 2 || mode == 4))) {
-        store_u8(rdram, base + ActorBaseRecord::state_byte_1, load_u8(rdram, base + ActorBaseRecord::state_snapshot_1));
+        store_u8(rdram, base + ActorBaseRecord::value, load_u8(rdram, base + ActorBaseRecord::value_snapshot));
     }
     if (mode == 1 || mode == 2) {
         set_flags((flags() & 0xF8) | load_u8(rdram, base + ActorBaseRecord::field_snapshot));
@@ -214,11 +214,11 @@ void func_800372F4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Bytes +0x26 and +0x27 of SceneNode a0, or their defaults 70 and 80 without a base record.
 void func_8003730C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = base_of_node(rdram, arg(ctx, 0));
-    set_result(ctx, base != 0 ? load_u8(rdram, base + ActorBaseRecord::value_70) : 70);
+    set_result(ctx, base != 0 ? load_u8(rdram, base + ActorBaseRecord::fade_start) : 70);
 }
 void func_80037328_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = base_of_node(rdram, arg(ctx, 0));
-    set_result(ctx, base != 0 ? load_u8(rdram, base + ActorBaseRecord::value_80) : 80);
+    set_result(ctx, base != 0 ? load_u8(rdram, base + ActorBaseRecord::fade_end) : 80);
 }
 
 // v0 = 1 when the actor of SceneNode a0 has a base record.
@@ -229,20 +229,18 @@ void func_80037344_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Puts the first state byte of ActorData a0 back from its snapshot.
 void func_80037250_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = base_of(rdram, arg(ctx, 0));
-    store_u8(rdram, base + ActorBaseRecord::state_byte_1, load_u8(rdram, base + ActorBaseRecord::state_snapshot_1));
+    store_u8(rdram, base + ActorBaseRecord::value, load_u8(rdram, base + ActorBaseRecord::value_snapshot));
 }
 
 // The three state bytes of base record a0 in the restore list under tag 0x80, and their removal.
 void func_800371C0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = arg(ctx, 0);
-    for (std::uint32_t byte :
-         {ActorBaseRecord::state_byte_1, ActorBaseRecord::state_byte_2, ActorBaseRecord::state_byte_3})
+    for (std::uint32_t byte : {ActorBaseRecord::value, ActorBaseRecord::maximum, ActorBaseRecord::upper_bound})
         restore_byte(rdram, ctx, base + byte, restore_tag);
 }
 void func_8003720C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = arg(ctx, 0);
-    for (std::uint32_t byte :
-         {ActorBaseRecord::state_byte_1, ActorBaseRecord::state_byte_2, ActorBaseRecord::state_byte_3})
+    for (std::uint32_t byte : {ActorBaseRecord::value, ActorBaseRecord::maximum, ActorBaseRecord::upper_bound})
         drop_restore(rdram, ctx, base + byte, restore_tag);
 }
 

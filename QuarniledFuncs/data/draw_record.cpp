@@ -6,10 +6,13 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_u32;
@@ -21,11 +24,10 @@ namespace {
 
 constexpr std::uint32_t record_size = 20;
 constexpr std::uint32_t zone_word = 0x00, link_word = 0x04, last_position = 0x08;
-constexpr std::uint32_t state_translation = 0x1C;                                 // BehaviourStateRecord
 constexpr std::uint32_t hidden_by_light = 0x20000;
 
 std::uint32_t draw_record_of(const std::uint8_t* rdram, std::uint32_t scene) {
-    return load_u32(rdram, actor_data_of(rdram, scene) + 0x20);
+    return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::draw);
 }
 std::uint32_t visual_of(const std::uint8_t* rdram, std::uint32_t scene) {
     return load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
@@ -63,14 +65,14 @@ void func_80036104_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Release handler of ActorData a0; the link record stays allocated.
 void func_8003613C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
-    release(rdram, ctx, checked_record(rdram, ctx, actor_data, 0x20));
-    store_u32(rdram, actor_data + 0x20, 0);
+    release(rdram, ctx, checked_record(rdram, ctx, actor_data, ActorData::draw));
+    store_u32(rdram, actor_data + ActorData::draw, 0);
 }
 
 // Reset handler: a0 = ActorData, a1 = reset mode.
 void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    const std::uint32_t record = checked_record(rdram, ctx, actor_data, 0x20);
+    const std::uint32_t record = checked_record(rdram, ctx, actor_data, ActorData::draw);
     if (mode == 0 || mode > 5) return;
     const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
@@ -80,14 +82,16 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (scene == 0) return;
     if (mode <= 4) {
-        const std::uint32_t position = load_u32(rdram, actor_data + ActorData::behaviour_state) + state_translation;
+        const std::uint32_t position = load_u32(rdram, actor_data + ActorData::behaviour_state) +
+                                       BehaviourStateRecord::transform + TransformRecord::translation;
         call_game(rdram, ctx, func_800364E4, scene, position);
         copy_position(rdram, record + last_position, position);
         return;
     }
     call_game(rdram, ctx, func_80036590, load_u32(rdram, record + zone_word), scene);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
-    copy_position(rdram, record + last_position, load_u32(rdram, scene + SceneNode::world_transform) + 4);
+    copy_position(rdram, record + last_position,
+                  load_u32(rdram, scene + SceneNode::world_transform) + TransformRecord::translation);
     const std::uint32_t visual = load_u32(rdram, actor_data + ActorData::visual);
     if (visual != 0) bind_draw_node(rdram, ctx, visual);
 }
@@ -95,7 +99,7 @@ void func_80036210_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Post-reset handler: modes 1 to 5 detach an actor that has a node.
 void func_800363F4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0), mode = arg(ctx, 1);
-    checked_record(rdram, ctx, actor_data, 0x20);
+    checked_record(rdram, ctx, actor_data, ActorData::draw);
     if (mode < 1 || mode > 5) return;
     const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
     const std::uint32_t scene = base != 0 ? load_u32(rdram, base + ActorBaseRecord::scene_node) : 0;
@@ -109,7 +113,8 @@ void func_800364E4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = draw_record_of(rdram, scene);
     const std::uint32_t root = load_u32(rdram, zone_root);
     std::uint32_t zone = call_game(rdram, ctx, func_800A65F8, root, position);
-    if (zone == 0) zone = call_game(rdram, ctx, func_800AA554, root, load_u32(rdram, root + 0x10) - 1);
+    if (zone == 0)
+        zone = call_game(rdram, ctx, func_800AA554, root, load_u32(rdram, root + SceneNode::child_count) - 1);
     store_u32(rdram, record + zone_word, zone);
     call_game(rdram, ctx, func_800A64F0, load_u32(rdram, record + link_word), scene);
     const std::uint32_t visual = visual_of(rdram, scene);

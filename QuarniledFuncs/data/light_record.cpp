@@ -115,7 +115,7 @@ void func_80034450_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
-    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
+    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
     set_result(ctx, call_game(rdram, ctx, func_80034450, record, arg(ctx, 1), arg(ctx, 2), arg(ctx, 3)) & 0xFF);
 }
 
@@ -123,7 +123,7 @@ void func_80034488_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800344F0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     if (load_u32(rdram, scene + SceneNode::kind) != quarniled::scene_node::actor_kind) return set_result(ctx, 0);
-    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + 0x1C);
+    const std::uint32_t record = load_u32(rdram, actor_data_of(rdram, scene) + ActorData::visual);
     set_result(ctx, record != 0 && load_u8(rdram, record + enabled) != 0 ? load_u32(rdram, record + light) : 0);
 }
 
@@ -192,7 +192,7 @@ void func_800331AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x78);
     const std::uint32_t scratch = frame.at(0x18);
     // The scratch (a0) receives the inverse; the node's local transform (a1) is only read.
-    call_game(rdram, ctx, func_800858F0, scratch, load_u32(rdram, scene + 0x20));
+    call_game(rdram, ctx, func_800858F0, scratch, load_u32(rdram, scene + SceneNode::local_transform));
     call_game(rdram, ctx, func_80085EBC, scratch);
     call_game(rdram, ctx, func_80091104, light_of(rdram, record), scratch);
 }
@@ -319,7 +319,8 @@ void func_80033844_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80033B04_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x18);
-    call_game(rdram, ctx, func_80087614, load_u32(rdram, arg(ctx, 0) + 0x20), rows, rows + 12, rows + 24);
+    call_game(rdram, ctx, func_80087614, load_u32(rdram, arg(ctx, 0) + SceneNode::local_transform), rows, rows + 12,
+              rows + 24);
     const float x = load_f32(rdram, rows), y = load_f32(rdram, rows + 4);
     float a = 0;
     if (x != 0.0f) {

@@ -9,10 +9,13 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::MotionRecord;
+using quarniled::MotionStateBlock;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::data;
 using quarn::load_f32;
@@ -32,12 +35,7 @@ namespace {
 
 // The histories and the MotionRecord flag bits.
 constexpr std::uint32_t entries = 8, history_bytes = entries * 12;
-constexpr std::uint8_t snapshot_done = 0x01, initial_copied = 0x02, stashed = 0x02;
 constexpr std::uint32_t seed_weight = 0x3CF5C28Fu; // 0.03
-
-// MotionStateBlock fields.
-constexpr std::uint32_t block_size = 124;
-constexpr std::uint32_t support_node = 0x68, registered_value = 0x74, channel = 0x78, registration = 0x79;
 
 std::uint32_t block(const std::uint8_t* rdram, std::uint32_t record, std::uint32_t which) {
     return load_u32(rdram, record + which);
@@ -45,7 +43,8 @@ std::uint32_t block(const std::uint8_t* rdram, std::uint32_t record, std::uint32
 // Blocks are always copied whole.
 void copy_block(std::uint8_t* rdram, std::uint32_t record, std::uint32_t from, std::uint32_t to) {
     const std::uint32_t source = block(rdram, record, from), dest = block(rdram, record, to);
-    for (std::uint32_t i = 0; i < block_size; i += 4) store_u32(rdram, dest + i, load_u32(rdram, source + i));
+    for (std::uint32_t i = 0; i < MotionStateBlock::size; i += 4)
+        store_u32(rdram, dest + i, load_u32(rdram, source + i));
 }
 
 std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t actor_data) {
@@ -88,12 +87,14 @@ void average(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t history) {
 // re-seeded, the initial block copied into the current one.
 void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    store_u32(rdram, record + 0x60, 0);
-    for (std::uint32_t offset = 0x10; offset <= 0x5C; offset += 4) store_u32(rdram, record + offset, 0);
-    for (std::uint32_t offset = 0x64; offset <= 0x70; offset += 4) store_f32(rdram, record + offset, 0.0f);
+    store_u32(rdram, record + MotionRecord::mode, 0);
+    for (std::uint32_t offset = MotionRecord::reference; offset < MotionRecord::mode; offset += 4)
+        store_u32(rdram, record + offset, 0);
+    for (std::uint32_t offset = MotionRecord::research_timer; offset <= MotionRecord::still_time; offset += 4)
+        store_f32(rdram, record + offset, 0.0f);
     store_u8(rdram, record + MotionRecord::cycle_flags, 0);
     store_u8(rdram, record + MotionRecord::stash_flags, 0);
-    store_u8(rdram, record + MotionRecord::flag_byte, 0);
+    store_u8(rdram, record + MotionRecord::turn_side, 0);
     store_u8(rdram, record + MotionRecord::start_flag, 1);
     call_game(rdram, ctx, func_80030EEC, record);
     store_u32(rdram, last_support, 0);
@@ -104,7 +105,7 @@ void func_80030E3C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // weights emptied, reference axes set to -y, -x, -z.
 void func_80030EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    if (load_u32(rdram, block(rdram, record, MotionRecord::previous) + support_node) == 0) return;
+    if (load_u32(rdram, block(rdram, record, MotionRecord::previous) + MotionStateBlock::support) == 0) return;
     quarn::fill_rdram(rdram, record + MotionRecord::history_1, 0, history_bytes);
     quarn::fill_rdram(rdram, record + MotionRecord::history_2, 0, history_bytes);
     quarn::fill_rdram(rdram, record + MotionRecord::weights, 0, 4 * entries);
@@ -133,7 +134,7 @@ void func_80030FA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t player = call_game(rdram, ctx, func_80029800);
     const std::uint32_t support = call_game(rdram, ctx, func_800297F8, player);
-    store_u32(rdram, block(rdram, record, MotionRecord::initial) + support_node, support);
+    store_u32(rdram, block(rdram, record, MotionRecord::initial) + MotionStateBlock::support, support);
     call_game(rdram, ctx, func_80030E3C, record);
     set_result(ctx, 0);
 }
@@ -147,7 +148,8 @@ void func_800310EC_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8003118C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t dest = block(rdram, motion_of(rdram, arg(ctx, 0)), MotionRecord::initial);
     const std::uint32_t source = block(rdram, motion_of(rdram, arg(ctx, 1)), MotionRecord::initial);
-    for (std::uint32_t i = 0; i < block_size; i += 4) store_u32(rdram, dest + i, load_u32(rdram, source + i));
+    for (std::uint32_t i = 0; i < MotionStateBlock::size; i += 4)
+        store_u32(rdram, dest + i, load_u32(rdram, source + i));
 }
 
 // Appends SceneNode a0 to the list of moving actors.
@@ -181,7 +183,8 @@ void func_80031614_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t record = actor_data != 0 ? motion_of(rdram, actor_data) : 0;
         if (record != 0) {
             const std::uint32_t initial = block(rdram, record, MotionRecord::initial);
-            if (load_u8(rdram, initial + registration) != 0 && load_u32(rdram, initial + registered_value) != 0) {
+            if (load_u8(rdram, initial + MotionStateBlock::view_flag) != 0 &&
+                load_u32(rdram, initial + MotionStateBlock::view_slot) != 0) {
                 return set_result(ctx, scene);
             }
         }
@@ -195,27 +198,29 @@ void func_80031308_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     copy_block(rdram, record, MotionRecord::initial, MotionRecord::current);
     store_u8(rdram, record + MotionRecord::cycle_flags,
-             load_u8(rdram, record + MotionRecord::cycle_flags) | initial_copied);
+             load_u8(rdram, record + MotionRecord::cycle_flags) | quarniled::motion_record::initial_copied);
 }
 // Once per cycle: the first snapshot of the cycle stands.
 void func_8003136C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     const std::uint8_t flags = load_u8(rdram, record + MotionRecord::cycle_flags);
-    if (flags & snapshot_done) return;
-    store_u8(rdram, record + MotionRecord::cycle_flags, flags | snapshot_done);
+    if (flags & quarniled::motion_record::snapshot_done) return;
+    store_u8(rdram, record + MotionRecord::cycle_flags, flags | quarniled::motion_record::snapshot_done);
     copy_block(rdram, record, MotionRecord::current, MotionRecord::previous);
 }
 // The first stash stands until it is put back.
 void func_800313D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
-    if (load_u8(rdram, record + MotionRecord::stash_flags) & stashed) return;
+    if (load_u8(rdram, record + MotionRecord::stash_flags) & quarniled::motion_record::stashed) return;
     copy_block(rdram, record, MotionRecord::current, MotionRecord::saved);
-    store_u8(rdram, record + MotionRecord::stash_flags, load_u8(rdram, record + MotionRecord::stash_flags) | stashed);
+    store_u8(rdram, record + MotionRecord::stash_flags,
+             load_u8(rdram, record + MotionRecord::stash_flags) | quarniled::motion_record::stashed);
 }
 void func_80031450_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = arg(ctx, 0);
     copy_block(rdram, record, MotionRecord::saved, MotionRecord::current);
-    store_u8(rdram, record + MotionRecord::stash_flags, load_u8(rdram, record + MotionRecord::stash_flags) & ~stashed);
+    store_u8(rdram, record + MotionRecord::stash_flags,
+             load_u8(rdram, record + MotionRecord::stash_flags) & ~quarniled::motion_record::stashed);
 }
 void func_800314B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     copy_block(rdram, arg(ctx, 0), MotionRecord::saved, MotionRecord::previous);
@@ -235,49 +240,71 @@ void set_byte(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t offset) {
 }
 } // namespace
 
-void func_800311E8_body(std::uint8_t* rdram, CpuContext* ctx) { copy_vec3(rdram, arg(ctx, 0) + 0x00, arg(ctx, 1)); }
-void func_80031204_body(std::uint8_t* rdram, CpuContext* ctx) { copy_vec3(rdram, arg(ctx, 0) + 0x0C, arg(ctx, 1)); }
-void func_80031220_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x18); }
-void func_80031228_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x1C); }
-void func_80031230_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x20); }
-void func_80031238_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x24); }
-void func_80031240_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x28); }
-void func_80031248_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x2C); }
-void func_80031250_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x30); }
-void func_80031258_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x34); }
-void func_80031260_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x38); }
-void func_80031268_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x3C); }
-void func_80031270_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x40); }
-void func_80031278_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x44); }
-void func_80031280_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x48); }
-void func_80031288_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x4C); }
-void func_80031290_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x50); }
-void func_80031298_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x54); }
-void func_800312A0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x58); }
-void func_800312A8_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x5C); }
-void func_800312B0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x60); }
-void func_800312B8_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, 0x64); }
-void func_800312C8_body(std::uint8_t* rdram, CpuContext* ctx) { set_half(rdram, ctx, 0x70); }
-void func_800312D0_body(std::uint8_t* rdram, CpuContext* ctx) { set_half(rdram, ctx, 0x72); }
-void func_800312E0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, registered_value); }
-void func_800312F0_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, ctx, channel); }
-void func_80031300_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, ctx, registration); }
+void func_800311E8_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_vec3(rdram, arg(ctx, 0) + MotionStateBlock::follow_offset, arg(ctx, 1));
+}
+void func_80031204_body(std::uint8_t* rdram, CpuContext* ctx) {
+    copy_vec3(rdram, arg(ctx, 0) + MotionStateBlock::anchor_offset, arg(ctx, 1));
+}
+void func_80031220_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::min_distance); }
+void func_80031228_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::max_distance); }
+void func_80031230_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::clearance); }
+void func_80031238_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::unread_24); }
+void func_80031240_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::yaw_base); }
+void func_80031248_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::yaw_range); }
+void func_80031250_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::pitch_base); }
+void func_80031258_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::pitch_range); }
+void func_80031260_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::fixed_target_speed);
+}
+void func_80031268_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::target_divisor);
+}
+void func_80031270_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::target_approach);
+}
+void func_80031278_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::fixed_angular_speed);
+}
+void func_80031280_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::angular_divisor);
+}
+void func_80031288_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::angular_approach);
+}
+void func_80031290_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::fixed_follow_speed);
+}
+void func_80031298_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::follow_divisor);
+}
+void func_800312A0_body(std::uint8_t* rdram, CpuContext* ctx) {
+    set_word(rdram, ctx, MotionStateBlock::follow_approach);
+}
+void func_800312A8_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::camera_width); }
+void func_800312B0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::min_height); }
+void func_800312B8_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::max_height); }
+void func_800312C8_body(std::uint8_t* rdram, CpuContext* ctx) { set_half(rdram, ctx, MotionStateBlock::options); }
+void func_800312D0_body(std::uint8_t* rdram, CpuContext* ctx) { set_half(rdram, ctx, MotionStateBlock::controls); }
+void func_800312E0_body(std::uint8_t* rdram, CpuContext* ctx) { set_word(rdram, ctx, MotionStateBlock::view_slot); }
+void func_800312F0_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, ctx, MotionStateBlock::channel); }
+void func_80031300_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, ctx, MotionStateBlock::view_flag); }
 
 // ---- getters of a MotionStateBlock: a0 = block ----
 
 void func_800312C0_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, arg(ctx, 0) + support_node));
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + MotionStateBlock::support));
 }
 void func_800312D8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u32(rdram, arg(ctx, 0) + registered_value));
+    set_result(ctx, load_u32(rdram, arg(ctx, 0) + MotionStateBlock::view_slot));
 }
 // The channel, sign-extended: 255 reads as -1.
 void func_800312E8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx,
-               static_cast<std::uint32_t>(static_cast<std::int32_t>(quarn::load_s8(rdram, arg(ctx, 0) + channel))));
+    set_result(ctx, static_cast<std::uint32_t>(
+                        static_cast<std::int32_t>(quarn::load_s8(rdram, arg(ctx, 0) + MotionStateBlock::channel))));
 }
 void func_800312F8_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, arg(ctx, 0) + registration));
+    set_result(ctx, load_u8(rdram, arg(ctx, 0) + MotionStateBlock::view_flag));
 }
 
 // ---- reference axes of motion record a0 ----
@@ -324,8 +351,10 @@ void func_80031808_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t i = 0; i < entries; ++i) {
         if ((load_u32(rdram, record + MotionRecord::weights + 4 * i) & 0x7FFFFFFFu) != 0) return set_result(ctx, 1);
     }
-    const std::uint32_t support = load_u32(rdram, block(rdram, record, MotionRecord::previous) + support_node);
-    const std::uint32_t translation = load_u32(rdram, support + SceneNode::world_transform) + 4;
+    const std::uint32_t support =
+        load_u32(rdram, block(rdram, record, MotionRecord::previous) + MotionStateBlock::support);
+    const std::uint32_t translation =
+        load_u32(rdram, support + SceneNode::world_transform) + TransformRecord::translation;
     for (std::uint32_t i = 0; i < entries; ++i) {
         store_u32(rdram, record + MotionRecord::weights + 4 * i, seed_weight);
         store_vec3(rdram, record + MotionRecord::history_1 + 12 * i, {0.0f, 0.0f, 0.0f});

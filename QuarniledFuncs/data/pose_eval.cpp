@@ -8,10 +8,12 @@
 #include "../utilities/record_lanes.h"
 #include "quarniled/native_callees.h"
 #include "quarniled/word_runs.h"
+#include "quarniled/scene_node.h"
 
 #include <bit>
 #include <cmath>
 
+using quarniled::SceneNode;
 using namespace quarniled::data;
 using namespace quarniled::data::resource;
 using quarn::load_f32;
@@ -457,6 +459,6 @@ void quarniled::data::resource::pose_tracks(std::uint8_t* rdram, CpuContext* ctx
         if (node == 0) continue;
         call_frame.set_stack_arg(4, 0);
         call_frame.set_stack_arg(5, bits(t));
-        call_game(rdram, ctx, func_8003B430, k, n, track, load_u32(rdram, node + 0x20));
+        call_game(rdram, ctx, func_8003B430, k, n, track, load_u32(rdram, node + SceneNode::local_transform));
     }
 }

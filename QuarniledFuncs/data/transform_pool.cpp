@@ -14,6 +14,7 @@
 #include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
 
@@ -163,7 +164,8 @@ void func_80038974_body(std::uint8_t* rdram, CpuContext* ctx) {
         load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + ActorData::behaviour_state);
     const std::uint32_t word = load_u32(rdram, actor + SceneNode::opacity);
     const bool flag = (load_u32(rdram, actor + SceneNode::draw_flags) & 0x08) != 0;
-    for (std::uint32_t link = load_u32(rdram, state + 0x98); link != 0; link = load_u32(rdram, link + 8)) {
+    for (std::uint32_t link = load_u32(rdram, state + BehaviourStateRecord::channel_chain); link != 0;
+         link = load_u32(rdram, link + 8)) {
         const std::uint32_t n = load_u32(rdram, link);
         if (n == 0 || (load_u32(rdram, n + SceneNode::flags) & 0x10000u) != 0) continue;
         store_u32(rdram, n + SceneNode::opacity, word);

@@ -154,54 +154,53 @@ void test_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 // ---- value bytes ----
 
 void func_800C4000_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::value));
 }
 void func_800C4018_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_1,
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::value,
              static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 // value = min(value + n, maximum); the sum is compared before it is narrowed to a byte.
 void func_800C4024_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
-    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_1) + (arg(ctx, 1) & 0xFF);
-    store_u8(
-        rdram, base + ActorBaseRecord::state_byte_1,
-        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_2)})));
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::value) + (arg(ctx, 1) & 0xFF);
+    store_u8(rdram, base + ActorBaseRecord::value,
+             static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::maximum)})));
 }
 // value = value - n when n is below it, else 0; v0 = the new value.
 void func_800C4054_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
-    const std::uint32_t value = load_u8(rdram, base + ActorBaseRecord::state_byte_1), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t value = load_u8(rdram, base + ActorBaseRecord::value), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < value ? value - n : 0);
-    store_u8(rdram, base + ActorBaseRecord::state_byte_1, lowered);
+    store_u8(rdram, base + ActorBaseRecord::value, lowered);
     set_result(ctx, lowered);
 }
 void func_800C4084_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2));
+    set_result(ctx, load_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::maximum));
 }
 void func_800C4090_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_byte_2,
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::maximum,
              static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C409C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t base = load_u32(rdram, arg(ctx, 0) + ActorData::base);
-    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::state_byte_2) + (arg(ctx, 1) & 0xFF);
+    const std::uint32_t sum = load_u8(rdram, base + ActorBaseRecord::maximum) + (arg(ctx, 1) & 0xFF);
     store_u8(
-        rdram, base + ActorBaseRecord::state_byte_2,
-        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::state_byte_3)})));
+        rdram, base + ActorBaseRecord::maximum,
+        static_cast<std::uint8_t>(std::min(sum, std::uint32_t{load_u8(rdram, base + ActorBaseRecord::upper_bound)})));
 }
 // Lowers the maximum like func_800C4054 lowers the value, then pulls the value down to it.
 void func_800C40CC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor_data = arg(ctx, 0);
     const std::uint32_t base = load_u32(rdram, actor_data + ActorData::base);
-    const std::uint32_t maximum = load_u8(rdram, base + ActorBaseRecord::state_byte_2), n = arg(ctx, 1) & 0xFF;
+    const std::uint32_t maximum = load_u8(rdram, base + ActorBaseRecord::maximum), n = arg(ctx, 1) & 0xFF;
     const std::uint8_t lowered = static_cast<std::uint8_t>(n < maximum ? maximum - n : 0);
-    store_u8(rdram, base + ActorBaseRecord::state_byte_2, lowered);
+    store_u8(rdram, base + ActorBaseRecord::maximum, lowered);
     call_game(rdram, ctx, func_800C4024, actor_data, 0);
     set_result(ctx, lowered);
 }
 void func_800C400C_body(std::uint8_t* rdram, CpuContext* ctx) {
-    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::state_snapshot_1,
+    store_u8(rdram, load_u32(rdram, arg(ctx, 0) + ActorData::base) + ActorBaseRecord::value_snapshot,
              static_cast<std::uint8_t>(arg(ctx, 1)));
 }
 void func_800C3540_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -237,7 +236,7 @@ void func_800C3580_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     store_u32(rdram, result_word, result);
     store_u32(rdram, count_word, 0);
-    const std::uint32_t draw_record = load_u32(rdram, actor_data_of(rdram, actor) + 0x20);
+    const std::uint32_t draw_record = load_u32(rdram, actor_data_of(rdram, actor) + ActorData::draw);
     const std::uint32_t draw_object = call_game(rdram, ctx, func_80036720, draw_record);
     call_game(rdram, ctx, func_800C3AB8, actor, draw_object, start, end);
 

@@ -64,7 +64,7 @@ void reparent(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t scene, std::ui
 void func_800367FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t scene = arg(ctx, 0);
     const std::uint32_t actor_data = actor_data_of(rdram, scene);
-    const std::uint32_t record = load_u32(rdram, actor_data + 0x20);
+    const std::uint32_t record = load_u32(rdram, actor_data + ActorData::draw);
     const std::uint32_t old_zone = load_u32(rdram, record);
     const std::uint32_t global = load_u32(rdram, scene + SceneNode::world_transform);
 

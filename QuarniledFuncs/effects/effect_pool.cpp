@@ -7,9 +7,13 @@
 
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <cstdint>
 
+using quarniled::ActorData;
+using quarniled::SceneNode;
 using namespace quarniled::geometry;
 using namespace quarniled::globals;
 
@@ -60,7 +64,9 @@ std::uint32_t call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, std::ui
 }
 
 // The owner's behaviour state record, part table entries and key list.
-std::uint32_t behaviour(const std::uint8_t* rdram, std::uint32_t owner) { return word(rdram, word(rdram, owner + 4)); }
+std::uint32_t behaviour(const std::uint8_t* rdram, std::uint32_t owner) {
+    return word(rdram, word(rdram, owner + SceneNode::linked_data) + ActorData::behaviour_state);
+}
 std::uint32_t part_content(const std::uint8_t* rdram, std::uint32_t owner, std::uint32_t part) {
     const std::uint32_t parts = word(rdram, word(rdram, behaviour(rdram, owner) + 0x10));
     return word(rdram, parts + 16 * part + 4);
@@ -376,7 +382,7 @@ void func_800BB210_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (state(rdram, r) != state_active) return;
         const std::uint32_t owner = word(rdram, r + e_owner);
         detach(rdram, ctx, r, word(rdram, r + e_own_content));
-        if (word(rdram, word(rdram, owner + 4) + 4) != 0)
+        if (word(rdram, word(rdram, owner + SceneNode::linked_data) + ActorData::base) != 0)
             release_key(rdram, ctx, owner, quarn::load_u16(rdram, r + e_key_low));
         set_state(rdram, r, state_free);
     });
@@ -388,12 +394,13 @@ void func_800BB210_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800BB2D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), find = arg(ctx, 1), content = arg(ctx, 2);
     if (node == 0) return set_result(ctx, 0);
-    if (word(rdram, node + 4) == find) {
-        set(rdram, node + 4, content);
-        set(rdram, node, content != 0 ? 8 : 1);
+    if (word(rdram, node + SceneNode::linked_data) == find) {
+        set(rdram, node + SceneNode::linked_data, content);
+        set(rdram, node + SceneNode::kind, content != 0 ? 8 : 1);
         return set_result(ctx, 1);
     }
-    for (std::uint32_t child = word(rdram, node + 0x08); child != 0; child = word(rdram, child + 0x14)) {
+    for (std::uint32_t child = word(rdram, node + SceneNode::first_child); child != 0;
+         child = word(rdram, child + SceneNode::next_sibling)) {
         if (call(rdram, ctx, func_800BB2D4, child, find, content) != 0) return set_result(ctx, 1);
     }
     set_result(ctx, 0);

@@ -121,27 +121,27 @@ void func_800FCDC0_body(std::uint8_t* rdram, CpuContext* ctx) {
         set_word(rdram, b + ActorBaseRecord::descriptor, id);
         set_word(rdram, b + ActorBaseRecord::identifier, r.u16(8));
     }
-    set_byte(rdram, b + ActorBaseRecord::state_byte_1, r.u8(11));
-    set_byte(rdram, b + ActorBaseRecord::state_byte_2, r.u8(13));
-    set_byte(rdram, b + ActorBaseRecord::state_byte_3, r.u8(15));
+    set_byte(rdram, b + ActorBaseRecord::value, r.u8(11));
+    set_byte(rdram, b + ActorBaseRecord::maximum, r.u8(13));
+    set_byte(rdram, b + ActorBaseRecord::upper_bound, r.u8(15));
     const std::uint32_t flags = r.u16(16);
     if (flags & 1) {
-        set_word(rdram, b + ActorBaseRecord::mode_a, 5);
+        set_word(rdram, b + ActorBaseRecord::reset_mode, 5);
     } else if (flags & 2) {
-        set_word(rdram, b + ActorBaseRecord::mode_a, 0);
+        set_word(rdram, b + ActorBaseRecord::reset_mode, 0);
     }
     for (std::uint32_t bit = 2; bit <= 7; ++bit) {
         if (flags & (1u << bit)) {
-            set_word(rdram, b + ActorBaseRecord::mode_b, activity_of_bit[bit - 2]);
+            set_word(rdram, b + ActorBaseRecord::activity, activity_of_bit[bit - 2]);
             break;
         }
     }
     set_byte(rdram, b + ActorBaseRecord::drawing_mode, r.u8(20));
     set_word(rdram, b + ActorBaseRecord::flag_word, r.u32(0));
     set_word(rdram, b + ActorBaseRecord::builder_value, r.u32(4));
-    set_byte(rdram, b + ActorBaseRecord::value_70, r.u8(21));
-    set_byte(rdram, b + ActorBaseRecord::value_80, r.u8(22));
-    set_byte(rdram, b + ActorBaseRecord::second_70, r.u8(23));
+    set_byte(rdram, b + ActorBaseRecord::fade_start, r.u8(21));
+    set_byte(rdram, b + ActorBaseRecord::fade_end, r.u8(22));
+    set_byte(rdram, b + ActorBaseRecord::activation_range, r.u8(23));
     set_result(ctx, b);
 }
 

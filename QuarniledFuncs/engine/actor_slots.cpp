@@ -6,6 +6,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -14,7 +15,7 @@ using namespace quarniled::globals;
 namespace {
 
 constexpr std::uint32_t slot_count = 11;
-constexpr std::uint32_t script_record_size = 12, motion_record_size = 384, motion_block_size = 124;
+constexpr std::uint32_t script_record_size = 12;
 constexpr std::uint32_t unset_pattern = 0xCDCDCDCDu;
 
 enum class Handler : std::uint32_t { mode = 0, second = 4 };
@@ -80,7 +81,8 @@ void func_8002A1E8_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mode = arg(ctx, 0), n = arg(ctx, 1);
     push(rdram, ctx, n);
-    copy_block(rdram, word(rdram, n + SceneNode::world_transform), word(rdram, world_top_record), 88);
+    copy_block(rdram, word(rdram, n + SceneNode::world_transform), word(rdram, world_top_record),
+               TransformRecord::size);
     call_game(rdram, ctx, func_800AA5B4, n);
     for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;
          c = word(rdram, c + SceneNode::next_sibling))
@@ -94,7 +96,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (mode < 1 || mode > 5) return flow_error(rdram, ctx, bad_mode);
 
     const std::uint32_t b = base_of(rdram, actor);
-    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::mode_b);
+    const std::uint32_t kind = word(rdram, b + ActorBaseRecord::activity);
     const bool latch = (play_bits(rdram, b) & base::latch) != 0;
     if (mode == 2) {
         run_modes(rdram, ctx, actor, 2);
@@ -104,7 +106,8 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
         } else {
             run_modes(rdram, ctx, actor, mode == 3 && kind == 4 ? 2 : mode);
         }
-        const std::uint32_t owner = word(rdram, word(rdram, actor) + 0x14);
+        const std::uint32_t owner =
+            word(rdram, word(rdram, actor + ActorData::behaviour_state) + BehaviourStateRecord::model);
         set_word(rdram, n + SceneNode::bounds, word(rdram, owner + 0x24));
     } else if (kind <= 2) {
         run_modes(rdram, ctx, actor, mode);
@@ -115,7 +118,7 @@ void func_8002ADB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     push(rdram, ctx, n);
     pop(rdram, ctx);
-    if (word(rdram, actor + 8) != 0) call_game(rdram, ctx, func_80032C48, actor, mode);
+    if (word(rdram, actor + ActorData::dynamics) != 0) call_game(rdram, ctx, func_80032C48, actor, mode);
 }
 
 void func_8002A7DC_body(std::uint8_t* rdram, CpuContext* ctx) {
@@ -216,8 +219,8 @@ void func_80030658_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // ---- slot 4: MotionRecord ----
 
-void func_8003088C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, motion_record_size); }
-void func_80030894_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, motion_block_size); }
+void func_8003088C_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, MotionRecord::size); }
+void func_80030894_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, MotionStateBlock::size); }
 void func_80030B3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, call_game(rdram, ctx, func_8002F578, call_game(rdram, ctx, func_8003088C)));
 }
@@ -230,43 +233,46 @@ void func_8003089C_body(std::uint8_t* rdram, CpuContext* ctx) {
     validate(rdram, ctx, actor, ActorData::motion, Slot::must_be_empty);
     const std::uint32_t m = call_game(rdram, ctx, func_80030B3C);
     set_word(rdram, actor + ActorData::motion, m);
+    // The four blocks, made in the order of their words.
     for (const std::uint32_t block :
          {MotionRecord::initial, MotionRecord::current, MotionRecord::saved, MotionRecord::previous})
         set_word(rdram, m + block, call_game(rdram, ctx, func_80030B60));
-    const std::uint32_t b0 = word(rdram, m);
-    clear_block(rdram, b0, 0x18);
+    const std::uint32_t b0 = word(rdram, m + MotionRecord::initial);
+    // The follow and the anchor offsets: two zero vectors.
+    clear_block(rdram, b0 + MotionStateBlock::follow_offset, 24);
     struct Value {
         std::uint32_t offset;
         float value;
     };
-    for (const Value v : {Value{0x18, 6.0f},
-                          {0x1C, 6.0f},
-                          {0x20, 2.0f},
-                          {0x24, 10.0f},
-                          {0x28, 0.0f},
-                          {0x2C, 0.0f},
-                          {0x30, 0.0f},
-                          {0x34, 0.0f},
-                          {0x38, 200.0f},
-                          {0x3C, 1.0f},
-                          {0x40, 0.0f},
-                          {0x44, 3.14f},
-                          {0x48, 1.0f},
-                          {0x4C, 0.0f},
-                          {0x50, 200.0f},
-                          {0x54, 1.0f},
-                          {0x58, 0.0f},
-                          {0x5C, 1.5f}})
+    using B = MotionStateBlock;
+    for (const Value v : {Value{B::min_distance, 6.0f},
+                          {B::max_distance, 6.0f},
+                          {B::clearance, 2.0f},
+                          {B::unread_24, 10.0f},
+                          {B::yaw_base, 0.0f},
+                          {B::yaw_range, 0.0f},
+                          {B::pitch_base, 0.0f},
+                          {B::pitch_range, 0.0f},
+                          {B::fixed_target_speed, 200.0f},
+                          {B::target_divisor, 1.0f},
+                          {B::target_approach, 0.0f},
+                          {B::fixed_angular_speed, 3.14f},
+                          {B::angular_divisor, 1.0f},
+                          {B::angular_approach, 0.0f},
+                          {B::fixed_follow_speed, 200.0f},
+                          {B::follow_divisor, 1.0f},
+                          {B::follow_approach, 0.0f},
+                          {B::camera_width, 1.5f}})
         set_float_word(rdram, b0 + v.offset, v.value);
-    set_word(rdram, b0 + 0x60, word(rdram, 0x800CAAA0u));
-    set_word(rdram, b0 + 0x64, word(rdram, 0x800CAAA4u));
-    set_word(rdram, b0 + 0x68, 0);
-    set_word(rdram, b0 + 0x6C, 0);
-    set_half(rdram, b0 + 0x70, 0);
-    set_half(rdram, b0 + 0x72, 0);
-    set_word(rdram, b0 + 0x74, 0);
-    set_byte(rdram, b0 + 0x78, 255);
-    set_byte(rdram, b0 + 0x79, 0);
+    set_word(rdram, b0 + B::min_height, word(rdram, 0x800CAAA0u));
+    set_word(rdram, b0 + B::max_height, word(rdram, 0x800CAAA4u));
+    set_word(rdram, b0 + B::support, 0);
+    set_word(rdram, b0 + B::second_support, 0);
+    set_half(rdram, b0 + B::options, 0);
+    set_half(rdram, b0 + B::controls, 0);
+    set_word(rdram, b0 + B::view_slot, 0);
+    set_byte(rdram, b0 + B::channel, quarniled::motion_state_block::no_channel);
+    set_byte(rdram, b0 + B::view_flag, 0);
 }
 
 void func_80030B84_body(std::uint8_t* rdram, CpuContext* ctx) {

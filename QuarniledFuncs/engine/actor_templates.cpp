@@ -6,6 +6,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -41,8 +42,8 @@ std::int64_t instance_index(const std::uint8_t* rdram, std::uint32_t key) {
 }
 
 void make_room_for_steps(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t r) {
-    const std::uint32_t def = word(rdram, r + 4);
-    if (word(rdram, r + 0x9C) != 0 || def == 0) return;
+    const std::uint32_t def = word(rdram, r + BehaviourStateRecord::current);
+    if (word(rdram, r + BehaviourStateRecord::channels) != 0 || def == 0) return;
     const std::uint32_t steps = call_game(rdram, ctx, func_8002B3EC, def);
     if (steps != 0) call_game(rdram, ctx, func_800301BC, r, byte(rdram, steps + 3));
 }
@@ -167,13 +168,13 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, live), r = record_of(rdram, live);
     set_word(rdram, b + ActorBaseRecord::descriptor, instance_key + i);
     call_game(rdram, ctx, func_800372B4, b, n);
-    copy_block(rdram, r + 0x18, start, 88);
+    copy_block(rdram, r + BehaviourStateRecord::transform, start, TransformRecord::size);
     call_game(rdram, ctx, func_80086144, word(rdram, n + SceneNode::world_transform),
               word(rdram, parent + SceneNode::world_transform), word(rdram, n + SceneNode::local_transform));
     set_word(rdram, n + SceneNode::frame_stamp, word(rdram, scene_stamp));
 
-    const std::uint32_t draw = word(rdram, live + 0x20);
-    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + 4;
+    const std::uint32_t draw = word(rdram, live + ActorData::draw);
+    const std::uint32_t position = word(rdram, n + SceneNode::world_transform) + TransformRecord::translation;
     std::uint32_t zone = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     if (zone == 0 || call_game(rdram, ctx, func_800A6528, position, zone) == 0)
         zone = call_game(rdram, ctx, func_800A65F8, word(rdram, zone_root), position);
@@ -188,11 +189,12 @@ void func_8003FBD8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
     quarniled::scene_node::detach(rdram, n);
     link_node(rdram, parent, n, byte(rdram, b + ActorBaseRecord::drawing_mode) != 0 ? Place::first : Place::last);
-    set_word(rdram, n + SceneNode::bounds, call_game(rdram, ctx, func_80042030, word(rdram, r + 0x14)));
-    set_word(rdram, r + 0xB4, word(rdram, game_clock));
-    set_word(rdram, r + 0xBC, word(rdram, game_clock));
+    set_word(rdram, n + SceneNode::bounds,
+             call_game(rdram, ctx, func_80042030, word(rdram, r + BehaviourStateRecord::model)));
+    set_word(rdram, r + BehaviourStateRecord::start_time, word(rdram, game_clock));
+    set_word(rdram, r + BehaviourStateRecord::advanced_at, word(rdram, game_clock));
     make_room_for_steps(rdram, ctx, r);
-    set_word(rdram, r + 0xA8, 0);
+    set_word(rdram, r + BehaviourStateRecord::blend, 0);
     set_result(ctx, n);
 }
 
@@ -211,8 +213,9 @@ void func_80040130_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_word(rdram, b + ActorBaseRecord::descriptor, instance_key);
     call_game(rdram, ctx, func_80039138, 0, live);
     const std::uint32_t r = record_of(rdram, live);
-    if (r != 0) call_game(rdram, ctx, func_800417A4, r + 0xB0);
-    if (word(rdram, live + 8) != 0) call_game(rdram, ctx, func_80032A9C, word(rdram, live + 8));
+    if (r != 0) call_game(rdram, ctx, func_800417A4, r + BehaviourStateRecord::effects);
+    if (word(rdram, live + ActorData::dynamics) != 0)
+        call_game(rdram, ctx, func_80032A9C, word(rdram, live + ActorData::dynamics));
     call_game(rdram, ctx, func_800AA2E8, n, 0);
     if (byte(rdram, b + ActorBaseRecord::drawing_mode) != 0) {
         for (std::uint32_t c = word(rdram, n + SceneNode::first_child); c != 0;) {
@@ -233,7 +236,8 @@ void func_800404EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (b != 0) {
             const std::uint32_t owner = word(rdram, owner_word(rdram, i));
             const std::uint32_t owner_base = base_of(rdram, actor_of(rdram, owner));
-            if (word(rdram, b + ActorBaseRecord::mode_a) == 7 && (play_bits(rdram, owner_base) & base::in_scene) == 0) {
+            if (word(rdram, b + ActorBaseRecord::reset_mode) == 7 &&
+                (play_bits(rdram, owner_base) & base::in_scene) == 0) {
                 call_game(rdram, ctx, func_8002A718, live);
             } else if ((word(rdram, b + ActorBaseRecord::flag_word) & 0x20000) &&
                        call_game(rdram, ctx, func_80039F40, n) == 1) {
@@ -267,8 +271,8 @@ void func_8004028C_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t n = instance_node(rdram, i), live = word(rdram, n + SceneNode::linked_data);
         if (word(rdram, n + SceneNode::flags) & root_flag) {
             call_game(rdram, ctx, func_800AA014, n);
-            const std::uint32_t draw = word(rdram, live + 0x20);
-            const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + 0x20);
+            const std::uint32_t draw = word(rdram, live + ActorData::draw);
+            const std::uint32_t player_draw = word(rdram, actor_of(rdram, player_node(rdram)) + ActorData::draw);
             if (draw != 0 && player_draw != 0) {
                 const std::uint32_t object = call_game(rdram, ctx, func_80036720, player_draw);
                 call_game(rdram, ctx, func_80036728, draw, object);

@@ -63,10 +63,10 @@ inline std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t n) {
     return n ? word(rdram, n + SceneNode::linked_data) : 0;
 }
 inline std::uint32_t base_of(const std::uint8_t* rdram, std::uint32_t actor) {
-    return actor ? word(rdram, actor + 4) : 0;
+    return actor ? word(rdram, actor + ActorData::base) : 0;
 }
 inline std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t actor) {
-    return actor ? word(rdram, actor) : 0;
+    return actor ? word(rdram, actor + ActorData::behaviour_state) : 0;
 }
 inline bool is_actor(const std::uint8_t* rdram, std::uint32_t n) {
     return n != 0 && word(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind;

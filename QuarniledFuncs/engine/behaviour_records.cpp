@@ -5,6 +5,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -51,7 +52,7 @@ std::uint32_t validated(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t acto
 }
 
 std::uint32_t actor_node(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor) {
-    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + 4));
+    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + ActorData::base));
 }
 
 void refresh_state_records(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32_t actor) {
@@ -67,7 +68,7 @@ void func_8002F8D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const std::uint32_t b :
          {0x8Eu, 0x8Fu, BehaviourStateRecord::pending, BehaviourStateRecord::held, 0xC2u, BehaviourStateRecord::rate})
         set_byte(rdram, r + b, 0);
-    set_half(rdram, r + 0x8C, 0);
+    set_half(rdram, r + BehaviourStateRecord::start_frame, 0);
     set_half(rdram, r + BehaviourStateRecord::channel_count, 0);
     for (const std::uint32_t w : {BehaviourStateRecord::channels, BehaviourStateRecord::effects, 0x84u, 0x88u,
                                   BehaviourStateRecord::current, 0x10u, 0x0Cu, BehaviourStateRecord::overshoot})
@@ -89,7 +90,8 @@ void func_8002F8D4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8002FEA4_body(std::uint8_t*, CpuContext* ctx) { set_result(ctx, BehaviourStateRecord::size); }
 
 void func_8002FEAC_body(std::uint8_t* rdram, CpuContext* ctx) {
-    call_game(rdram, ctx, func_80088A40, arg(ctx, 0) + BehaviourStateRecord::transform, 88, restore_tag);
+    call_game(rdram, ctx, func_80088A40, arg(ctx, 0) + BehaviourStateRecord::transform, TransformRecord::size,
+              restore_tag);
 }
 void func_8002FED8_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80088940, arg(ctx, 0) + BehaviourStateRecord::transform, restore_tag);
@@ -162,7 +164,7 @@ void func_8002FAAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (mode == 3 || mode == 4) {
         const std::uint32_t saved =
             call_game(rdram, ctx, func_80088970, r + BehaviourStateRecord::transform, restore_tag);
-        if (saved != 0) copy_block(rdram, r + BehaviourStateRecord::transform, saved, 88);
+        if (saved != 0) copy_block(rdram, r + BehaviourStateRecord::transform, saved, TransformRecord::size);
         const std::uint32_t parent = n ? word(rdram, n + SceneNode::parent) : 0;
         if (parent != 0)
             call_game(rdram, ctx, func_80086144, word(rdram, r + BehaviourStateRecord::world_transform),
@@ -191,11 +193,11 @@ void func_8002FAAC_body(std::uint8_t* rdram, CpuContext* ctx) {
             set_half(rdram, r + 0x80, 0);
             set_half(rdram, r + BehaviourStateRecord::channel_count, 0);
             set_word(rdram, r + BehaviourStateRecord::stepped_at, 0);
-            set_byte(rdram, r + 0xC2, 0);
+            set_byte(rdram, r + BehaviourStateRecord::switched, 0);
             change_rate(rdram, r, 0);
             set_word(rdram, r + BehaviourStateRecord::current, 0);
             set_word(rdram, r + BehaviourStateRecord::channels, 0);
-            set_word(rdram, r + 0xA8, 0);
+            set_word(rdram, r + BehaviourStateRecord::blend, 0);
             set_word(rdram, r + BehaviourStateRecord::draw_flags, word(rdram, r + BehaviourStateRecord::draw_reset));
             set_byte(rdram, r + BehaviourStateRecord::tick, 255);
             set_byte(rdram, r + BehaviourStateRecord::held, 0);

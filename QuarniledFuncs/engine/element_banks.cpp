@@ -4,6 +4,7 @@
 
 #include "elements.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -74,7 +75,7 @@ std::vector<std::uint32_t> part_chain(const std::uint8_t* rdram, std::uint32_t n
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
     if (r == 0) return out;
     bool take_part_node = choice == ChainChoice::part_node_at_start;
-    for (std::uint32_t e = word(rdram, r + 0x98); e != 0; e = word(rdram, e + 8)) {
+    for (std::uint32_t e = word(rdram, r + BehaviourStateRecord::channel_chain); e != 0; e = word(rdram, e + 8)) {
         const std::uint32_t part = word(rdram, e), replacement = word(rdram, e + 4);
         const std::uint32_t chosen = take_part_node || replacement == 0 ? part : replacement;
         out.push_back(chosen);
@@ -142,8 +143,10 @@ void func_8002E6AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
     const std::uint32_t part = number & 0xFF;
-    if (r == 0 || word(rdram, r + 0x90) == 0 || part >= word(rdram, r + 0x94)) return set_result(ctx, 0);
-    const std::uint32_t entry = word(rdram, r + 0x90) + 20 * part;
+    if (r == 0 || word(rdram, r + BehaviourStateRecord::channel_table) == 0 ||
+        part >= word(rdram, r + BehaviourStateRecord::descriptor_count))
+        return set_result(ctx, 0);
+    const std::uint32_t entry = word(rdram, r + BehaviourStateRecord::channel_table) + 20 * part;
     std::uint32_t carrier = word(rdram, entry);
     if (carrier == 0) return set_result(ctx, 0);
     // A part node without elements resolves to the entry's replacement node, as the hit
@@ -161,9 +164,9 @@ void func_8002DCA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t sr = state_record(rdram, n);
     if (sr == 0) return;
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
-    const std::uint32_t model = word(rdram, r + 0x14);
-    const auto index =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(word(rdram, r + 4) - word(rdram, model + 0x10)) / 32);
+    const std::uint32_t model = word(rdram, r + BehaviourStateRecord::model);
+    const auto index = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(word(rdram, r + BehaviourStateRecord::current) - word(rdram, model + 0x10)) / 32);
     for (const std::uint32_t bank : {0u, 2u, 3u, 1u}) {
         const std::uint32_t table = call_game(rdram, ctx, func_80032238, bank, n);
         const std::uint32_t list = table ? word(rdram, word(rdram, table) + 4 * index) : 0;

@@ -59,7 +59,7 @@ Placed find_element(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::
 }
 
 std::uint32_t zone_record(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
-    const std::uint32_t zone = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, n) + 0x20));
+    const std::uint32_t zone = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, n) + ActorData::draw));
     return zone ? word(rdram, zone + SceneNode::linked_data) : 0;
 }
 
@@ -103,8 +103,10 @@ bool base_flag(const std::uint8_t* rdram, std::uint32_t n) {
 // The part node of entry `part` that has kind 8, itself or its replacement (0 for none).
 std::uint32_t kind8_part(const std::uint8_t* rdram, std::uint32_t n, std::uint32_t part, bool replacement_allowed) {
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
-    if (r == 0 || word(rdram, r + 0x90) == 0 || part >= word(rdram, r + 0x94)) return 0;
-    const std::uint32_t entry = word(rdram, r + 0x90) + 20 * part;
+    if (r == 0 || word(rdram, r + BehaviourStateRecord::channel_table) == 0 ||
+        part >= word(rdram, r + BehaviourStateRecord::descriptor_count))
+        return 0;
+    const std::uint32_t entry = word(rdram, r + BehaviourStateRecord::channel_table) + 20 * part;
     const std::uint32_t own = word(rdram, entry), replacement = word(rdram, entry + 4);
     if (own != 0 && word(rdram, own) == 8) return own;
     if (replacement_allowed && replacement != 0 && word(rdram, replacement) == 8) return replacement;
@@ -148,7 +150,7 @@ void func_8002E310_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (const std::uint32_t e : elements::active_elements(rdram, ctx, hit_bank, n))
         if (shape_hits(rdram, ctx, shape, transform, e, world_of(rdram, n), mask)) return set_result(ctx, 1);
     const std::uint32_t r = record_of(rdram, actor_of(rdram, n));
-    const std::uint32_t header = r ? word(rdram, r + 0x10) : 0;
+    const std::uint32_t header = r ? word(rdram, r + BehaviourStateRecord::selector) : 0;
     if (header != 0 && call_game(rdram, ctx, func_80042174, header) != 0) {
         for (const std::uint32_t part : elements::part_chain(rdram, n, ChainChoice::replacement_first)) {
             if (!elements::carries_elements(rdram, part)) continue;

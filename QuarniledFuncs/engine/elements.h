@@ -3,6 +3,7 @@
 // and the elements of its parts.
 
 #include "actors.h"
+#include "quarniled/actor_records.h"
 
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace quarniled::elements {
 // The state record of an actor node (0 when it has none).
 inline std::uint32_t state_record(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t actor = actors::actor_of(rdram, n);
-    return actor ? actors::word(rdram, actor + 0x14) : 0;
+    return actor ? actors::word(rdram, actor + ActorData::state) : 0;
 }
 
 // The active element words of bank `bank` of the actor node, in walk order; at most `limit`.

@@ -9,6 +9,8 @@
 
 #include "kalvane/message_queue.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 
@@ -89,7 +91,7 @@ void place_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, std::ui
     const Block q(rdram, ctx, placement_group, id, 12);
     const std::uint32_t actor_id = q.u16(0), flags = q.u16(4);
     const std::uint32_t d = call_game(rdram, ctx, func_800FBAA8, actor_id);
-    const std::uint32_t n = call_game(rdram, ctx, func_800372A0, word(rdram, d + 4));
+    const std::uint32_t n = call_game(rdram, ctx, func_800372A0, word(rdram, d + ActorData::base));
     std::uint32_t e = q.u16(2);
     if (flags & 0x01) {
         {
@@ -108,7 +110,7 @@ void place_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t id, std::ui
     set_word(rdram, n + SceneNode::local_transform, local);
     if (e != none) {
         const Block t(rdram, ctx, call_game(rdram, ctx, func_800FD67C, e));
-        copy_block(rdram, local, t.address(), 88);
+        copy_block(rdram, local, t.address(), TransformRecord::size);
     }
 }
 
@@ -251,7 +253,7 @@ void build_level(std::uint8_t* rdram, CpuContext* ctx, const Block& h, std::uint
         for (std::uint32_t i = 0; i < count; ++i) {
             const Block q(rdram, ctx, placement_group, list.u16(2 * i), 12);
             const std::uint32_t d = level::resident(rdram, ctx, 1, q.u16(0));
-            if (d != 0) call_game(rdram, ctx, func_800372B4, word(rdram, d + 4), 0);
+            if (d != 0) call_game(rdram, ctx, func_800372B4, word(rdram, d + ActorData::base), 0);
         }
         for (std::uint32_t i = 0; i < count; ++i) place_actor(rdram, ctx, list.u16(2 * i), pr.address(), point, active);
 
@@ -364,7 +366,7 @@ void func_800FBF3C_body(std::uint8_t* rdram, CpuContext* ctx) { set_byte(rdram, 
 // Transforms from the level's tables: on the boot heap, or as an engine transform.
 void func_800FD67C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t k = arg(ctx, 0);
-    const std::uint32_t t = call_game(rdram, ctx, func_80002414, 88, 4);
+    const std::uint32_t t = call_game(rdram, ctx, func_80002414, TransformRecord::size, 4);
     build_transform(rdram, ctx, t, k);
     set_result(ctx, t);
 }

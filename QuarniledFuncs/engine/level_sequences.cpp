@@ -14,6 +14,8 @@
 #include <numbers>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::globals;
@@ -151,7 +153,8 @@ void func_80028FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     quarn::store_u8(rdram, 0x800C8D64u, 0);
     if (quarn::load_u8(rdram, attract_flag) == 1) {
         if (const std::uint32_t player = player_node(rdram); player != 0) {
-            call_game(rdram, ctx, func_8009FDC0, quarn::load_u32(rdram, player + 0x24) + 4);
+            call_game(rdram, ctx, func_8009FDC0,
+                      quarn::load_u32(rdram, player + SceneNode::world_transform) + TransformRecord::translation);
             call_game(rdram, ctx, func_800AA748, player);
             call_game(rdram, ctx, func_80075058, player);
         }

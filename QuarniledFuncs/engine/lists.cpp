@@ -6,6 +6,8 @@
 #include "memory.h"
 #include "quarniled/globals.h"
 #include "quarniled/list_links.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -64,18 +66,17 @@ std::uint32_t find_key(const std::uint8_t* r, std::uint32_t header, std::uint16_
 }
 
 std::uint32_t base_record(const std::uint8_t* r, std::uint32_t scene_node) {
-    return word(r, word(r, scene_node + 4) + 4);
+    return word(r, word(r, scene_node + SceneNode::linked_data) + ActorData::base);
 }
-constexpr std::uint32_t listed_byte = 0x25;
 constexpr std::uint8_t listed_bit = 0x40;
 
 // The behaviour state record's entry array: each entry touched (key 0xFFFF = all) gets `apply`.
 template <typename Apply>
 void for_entries(std::uint8_t* r, std::uint32_t record, std::uint32_t key, Apply&& apply) {
-    const std::uint32_t entries = word(r, record + 0x90);
+    const std::uint32_t entries = word(r, record + BehaviourStateRecord::channel_table);
     if (entries == 0) return;
     if (key == 0xFFFF) {
-        const std::uint32_t n = word(r, record + 0x94);
+        const std::uint32_t n = word(r, record + BehaviourStateRecord::descriptor_count);
         for (std::uint32_t i = 0; i < n; ++i) apply(entries + state_entry_size * i);
     } else {
         apply(entries + state_entry_size * key);
@@ -170,7 +171,7 @@ void func_8003F550_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = call_game(rdram, ctx, func_8002F578, 16);
     set(rdram, node, scene_node);
     links::insert(rdram, always_list, node, links::End::tail, link_node);
-    const std::uint32_t flags = base_record(rdram, scene_node) + listed_byte;
+    const std::uint32_t flags = base_record(rdram, scene_node) + ActorBaseRecord::flag_byte;
     quarn::store_u8(rdram, flags, quarn::load_u8(rdram, flags) | listed_bit);
 }
 
@@ -183,7 +184,7 @@ void func_8003F6A8_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 // a0 = scene node: v0 = its listed bit (0x40 or 0).
 void func_8003F684_body(std::uint8_t* rdram, CpuContext* ctx) {
-    set_result(ctx, quarn::load_u8(rdram, base_record(rdram, arg(ctx, 0)) + listed_byte) & listed_bit);
+    set_result(ctx, quarn::load_u8(rdram, base_record(rdram, arg(ctx, 0)) + ActorBaseRecord::flag_byte) & listed_bit);
 }
 
 // a0 = slot word, a1 = count: a zeroed array of 20-byte entries, every one enabled.
@@ -212,7 +213,8 @@ void func_800415B8_body(std::uint8_t* rdram, CpuContext* ctx) {
 // and their records.
 void func_80041648_body(std::uint8_t* rdram, CpuContext* ctx) {
     const auto value = static_cast<std::uint8_t>(arg(ctx, 2));
-    const std::uint32_t record = word(rdram, word(rdram, arg(ctx, 0) + 4));
+    const std::uint32_t record =
+        word(rdram, word(rdram, arg(ctx, 0) + SceneNode::linked_data) + ActorData::behaviour_state);
     for_entries(rdram, record, arg(ctx, 1) & 0xFFFF, [&](std::uint32_t entry) {
         quarn::store_u8(rdram, entry + 17, value);
         call_game(rdram, ctx, func_8004161C, word(rdram, entry + 4), value);

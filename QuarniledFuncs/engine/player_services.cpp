@@ -9,6 +9,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -25,7 +26,7 @@ constexpr std::uint32_t level_end_state = 8;
 constexpr std::uint32_t entry_size = 20;
 
 std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t actor) {
-    const std::uint32_t holder = actor ? word(rdram, actor + 8) : 0;
+    const std::uint32_t holder = actor ? word(rdram, actor + ActorData::dynamics) : 0;
     return holder ? word(rdram, holder) : 0;
 }
 std::uint32_t extension_of(const std::uint8_t* rdram, std::uint32_t dynamics) {
@@ -115,13 +116,13 @@ void func_8002892C_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_800300CC, n);
     if (call_game(rdram, ctx, func_80030110, n) == 0) return;
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t script = word(rdram, actor + 0x0C);
+    const std::uint32_t script = word(rdram, actor + ActorData::script);
     if (script == 0 || word(rdram, script) == 0) return;
     const std::uint32_t r = record_of(rdram, actor);
     std::uint32_t phase = 0;
     if (r != 0) {
-        phase = (half(rdram, r + 0xEC) + 1) & 0xFFFF;
-        set_half(rdram, r + 0xEC, phase);
+        phase = (half(rdram, r + BehaviourStateRecord::phase) + 1) & 0xFFFF;
+        set_half(rdram, r + BehaviourStateRecord::phase, phase);
     }
     set_byte(rdram, script_phase, phase);
     if (call_game(rdram, ctx, func_800436B8, n) == 0 && word(rdram, script) != 0)
@@ -131,11 +132,11 @@ void func_8002892C_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Per-frame collision-shape step of one actor.
 void func_800289EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    const std::uint32_t holder = word(rdram, actor_of(rdram, n) + 8);
+    const std::uint32_t holder = word(rdram, actor_of(rdram, n) + ActorData::dynamics);
     const std::uint32_t d = holder ? word(rdram, holder) : 0;
     if (d == 0) return;
     const std::uint32_t shape = call_game(rdram, ctx, func_80028858, n);
-    if (word(rdram, d + 4) != shape) call_game(rdram, ctx, func_800727C4, d, shape);
+    if (word(rdram, d + DynamicsRecord::shape) != shape) call_game(rdram, ctx, func_800727C4, d, shape);
     if (shape == 0) return;
     const std::uint32_t companion = call_game(rdram, ctx, func_80032F54, holder);
     const std::uint32_t kind = call_game(rdram, ctx, func_80073010, shape);
@@ -228,7 +229,7 @@ void func_800287B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80028858_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t r = record_of(rdram, actor_of(rdram, arg(ctx, 0)));
-    const std::uint32_t def = r ? word(rdram, r + 4) : 0;
+    const std::uint32_t def = r ? word(rdram, r + BehaviourStateRecord::current) : 0;
     set_result(ctx, def ? word(rdram, def + 0x18) : 0);
 }
 
@@ -254,7 +255,8 @@ void func_80027C50_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_80027C14_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t count = 0;
-    for (std::uint32_t l = word(rdram, word(rdram, arg(ctx, 0) + 4)); l != 0; l = word(rdram, l + 4)) {
+    for (std::uint32_t l = word(rdram, word(rdram, arg(ctx, 0) + SceneNode::linked_data)); l != 0;
+         l = word(rdram, l + 4)) {
         const std::uint32_t b = base_of(rdram, actor_of(rdram, word(rdram, l)));
         if (b != 0 && (play_bits(rdram, b) & base::eligible)) ++count;
     }

@@ -7,6 +7,8 @@
 #include "quarniled/fpu.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cmath>
 
@@ -29,22 +31,22 @@ std::uint32_t fixed(float value) {
 
 std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t holder = actor ? word(rdram, actor + 8) : 0;
+    const std::uint32_t holder = actor ? word(rdram, actor + ActorData::dynamics) : 0;
     return holder ? word(rdram, holder) : 0;
 }
 
 void position(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
-    set_result(ctx,
-               fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + SceneNode::world_transform) + 4 + 4 * axis)));
+    set_result(ctx, fixed(quarn::load_f32(rdram, word(rdram, arg(ctx, 0) + SceneNode::world_transform) +
+                                                     TransformRecord::translation + 4 * axis)));
 }
 void velocity(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t axis) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
-    set_result(ctx, d ? fixed(quarn::load_f32(rdram, d + 0x3C + 4 * axis)) : 0);
+    set_result(ctx, d ? fixed(quarn::load_f32(rdram, d + DynamicsRecord::velocity + 4 * axis)) : 0);
 }
 
 std::uint32_t zone_of(const std::uint8_t* rdram, std::uint32_t n) {
     const std::uint32_t actor = actor_of(rdram, n);
-    const std::uint32_t draw = actor ? word(rdram, actor + 0x20) : 0;
+    const std::uint32_t draw = actor ? word(rdram, actor + ActorData::draw) : 0;
     return draw ? word(rdram, draw) : 0;
 }
 
@@ -75,8 +77,9 @@ void func_80029A24_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
         std::uint32_t value = 0;
         if (d != 0) {
-            const float x = quarn::load_f32(rdram, d + 0x3C), y = quarn::load_f32(rdram, d + 0x40),
-                        z = quarn::load_f32(rdram, d + 0x44);
+            const float x = quarn::load_f32(rdram, d + DynamicsRecord::velocity),
+                        y = quarn::load_f32(rdram, d + DynamicsRecord::velocity + 4),
+                        z = quarn::load_f32(rdram, d + DynamicsRecord::velocity + 8);
             float s = std::sqrt(x * x + y * y + z * z);
             if (s != s) {
                 quarn::set_fpr_f32(ctx, 12, x * x + y * y + z * z);
@@ -98,9 +101,9 @@ void func_80029A24_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80029B8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t d = dynamics_of(rdram, arg(ctx, 0));
     if (arg(ctx, 1) != 1 || d == 0) return set_result(ctx, 0);
-    const std::uint32_t e = word(rdram, d + 0x150);
+    const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     if (e == 0) return set_result(ctx, 0);
-    const std::uint32_t df = word(rdram, d + 0x08), ef = word(rdram, e + 4);
+    const std::uint32_t df = word(rdram, d + DynamicsRecord::flags), ef = word(rdram, e + 4);
     std::uint32_t record = 0;
     if ((df & 0x10) && (ef & 0x10)) {
         record = word(rdram, e + 0xF0);
@@ -118,7 +121,7 @@ void func_80029C58_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (n == player) return set_result(ctx, 1);
     const std::uint32_t z = zone_of(rdram, n), y = zone_of(rdram, player);
     if (z == y) return set_result(ctx, 1);
-    const std::uint32_t data = word(rdram, y + 4);
+    const std::uint32_t data = word(rdram, y + SceneNode::linked_data);
     const std::uint32_t list = word(rdram, data + 0x38), count = word(rdram, data + 0x3C);
     for (std::uint32_t i = 0; i < count; ++i)
         if (word(rdram, list + 8 * i) == z) return set_result(ctx, word(rdram, list + 8 * i + 4) != 0 ? 1 : 0);

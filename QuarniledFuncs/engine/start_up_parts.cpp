@@ -6,6 +6,7 @@
 #include "level_resources.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -98,17 +99,17 @@ void func_800FA88C_body(std::uint8_t* rdram, CpuContext* ctx) {
     for_common_objects(rdram, ctx, false, [&](std::uint32_t id) {
         const std::uint32_t d = call_game(rdram, ctx, func_800FABC0, id);
         call_game(rdram, ctx, func_8002A0B8, d, 0);
-        set_play_bits(rdram, word(rdram, d + 4), base::initialised);
+        set_play_bits(rdram, word(rdram, d + ActorData::base), base::initialised);
     });
 }
 
 // Area refresh: the player's zone, its neighbours, then the players.
 void func_800FA03C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t player = call_game(rdram, ctx, func_800297F8, call_game(rdram, ctx, func_80029800));
-    const std::uint32_t draw = player ? word(rdram, actor_of(rdram, player) + 0x20) : 0;
+    const std::uint32_t draw = player ? word(rdram, actor_of(rdram, player) + ActorData::draw) : 0;
     const std::uint32_t z = draw ? call_game(rdram, ctx, func_80036720, draw) : 0;
     // A player outside every zone (or none) has only the players to refresh.
-    const std::uint32_t d = z ? word(rdram, z + 4) : 0;
+    const std::uint32_t d = z ? word(rdram, z + SceneNode::linked_data) : 0;
     if (d != 0) refresh_list(rdram, ctx, word(rdram, d));
     const std::uint32_t neighbours = d ? word(rdram, d + 0x30) : 0, count = d ? word(rdram, d + 0x34) : 0;
     for (std::uint32_t i = 0; i < count; ++i)

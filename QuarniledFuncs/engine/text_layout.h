@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 namespace quarniled::engine::text {
 
@@ -44,7 +46,9 @@ inline std::uint32_t width_index(std::int32_t index) { return index < 0 ? 0 : st
 inline std::uint32_t width_index_of(std::uint8_t c) { return width_index(glyph_index(c)); }
 
 // The text record: the BehaviourStateRecord of the text node's ActorData.
-inline std::uint32_t text_record(const std::uint8_t* r, std::uint32_t node) { return word(r, word(r, node + 4)); }
+inline std::uint32_t text_record(const std::uint8_t* r, std::uint32_t node) {
+    return word(r, word(r, node + SceneNode::linked_data) + ActorData::behaviour_state);
+}
 
 // A draw in [-amount, amount] from the layout's random stream.
 inline float random_offset(std::uint8_t* r, CpuContext* ctx, float amount) {

@@ -4,6 +4,8 @@
 
 #include "text_layout.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -43,8 +45,8 @@ bool has_glyph(const std::uint8_t* r, std::uint32_t state, std::uint8_t c, std::
 // Sets the kind and image of a glyph node from entry `number` of the text record's glyph array.
 void show_glyph(std::uint8_t* r, std::uint32_t glyph_node, std::uint32_t record, std::uint32_t number) {
     const std::uint32_t image = word(r, word(r, word(r, record + 0x10)) + 16 * number + 4);
-    quarn::store_u32(r, glyph_node, image != 0 ? 8 : 1);
-    quarn::store_u32(r, glyph_node + 4, image);
+    quarn::store_u32(r, glyph_node + SceneNode::kind, image != 0 ? 8 : 1);
+    quarn::store_u32(r, glyph_node + SceneNode::linked_data, image);
 }
 
 // Takes `child` from its old parent and appends it as the last child of `parent`.
@@ -288,14 +290,15 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
             return set_result(ctx, word(rdram, pause));
         }
         if (quarn::load_u8(rdram, build_flag) == 1) {
-            call_game(rdram, ctx, func_8004158C, record + 0x90);
-            quarn::store_u32(rdram, record + 0x94, capacity);
-            call_game(rdram, ctx, func_80041520, record + 0x90, capacity);
-            quarn::store_u32(rdram, building_entries, word(rdram, record + 0x90));
-            quarn::store_u32(rdram, record + 0x98, word(rdram, record + 0x90));
+            call_game(rdram, ctx, func_8004158C, record + BehaviourStateRecord::channel_table);
+            quarn::store_u32(rdram, record + BehaviourStateRecord::descriptor_count, capacity);
+            call_game(rdram, ctx, func_80041520, record + BehaviourStateRecord::channel_table, capacity);
+            quarn::store_u32(rdram, building_entries, word(rdram, record + BehaviourStateRecord::channel_table));
+            quarn::store_u32(rdram, record + BehaviourStateRecord::channel_chain,
+                             word(rdram, record + BehaviourStateRecord::channel_table));
             quarn::store_u8(rdram, build_flag, 0);
         } else {
-            quarn::store_u32(rdram, building_entries, word(rdram, record + 0x90));
+            quarn::store_u32(rdram, building_entries, word(rdram, record + BehaviourStateRecord::channel_table));
         }
 
         const std::uint32_t glyph_node = call_game(rdram, ctx, func_80038744);
@@ -306,10 +309,10 @@ void func_8002C9F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         quarn::store_u8(rdram, entry + 0x10, 1);
         if (e > 0) quarn::store_u32(rdram, entry - part_entry_size + 8, entry);
         last_entry = static_cast<std::int32_t>(e);
-        const std::uint32_t transform = word(rdram, glyph_node + 0x20);
+        const std::uint32_t transform = word(rdram, glyph_node + SceneNode::local_transform);
         call_game(rdram, ctx, func_80085598, transform);
         show_glyph(rdram, glyph_node, record, number);
-        quarn::store_f32(rdram, glyph_node + 0x38, 255.0f);
+        quarn::store_f32(rdram, glyph_node + SceneNode::opacity, 255.0f);
 
         const float j = f(rdram, state, jitter);
         const float x = f(rdram, state, pen_x) + random_offset(rdram, ctx, j) + f(rdram, state, glyph_advance) / 2.0f;
@@ -333,10 +336,12 @@ void func_8002CF98_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t e = arg(ctx, 1) & 0xFFFF;
     const auto c = static_cast<std::uint8_t>(arg(ctx, 2));
     const std::uint32_t record = text_record(rdram, node);
-    const std::uint32_t font0 = call_game(rdram, ctx, func_80042050, word(rdram, record + 0x14), 0);
+    const std::uint32_t font0 =
+        call_game(rdram, ctx, func_80042050, word(rdram, record + BehaviourStateRecord::model), 0);
     if (c < 32) return;
     const std::uint32_t number = width_index_of(c) + word(rdram, font_base);
     if (number >= quarn::load_u16(rdram, font0 + 4)) return;
-    const std::uint32_t glyph_node = word(rdram, word(rdram, record + 0x90) + part_entry_size * e);
+    const std::uint32_t glyph_node =
+        word(rdram, word(rdram, record + BehaviourStateRecord::channel_table) + part_entry_size * e);
     show_glyph(rdram, glyph_node, record, number);
 }

@@ -3,6 +3,8 @@
 // jitter, sizes that scale the widths and the line height).
 
 #include "text_layout.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::engine;
@@ -171,10 +173,10 @@ void func_8002BB20_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t font_array = word(rdram, state + font);
             if (byte(rdram, out) < 32 || number >= quarn::load_u16(rdram, font_array + 4)) continue;
             call_game(rdram, ctx, func_800420A0, slots, font_array, slot, number);
-            const std::uint32_t entries = word(rdram, record + 0x90);
+            const std::uint32_t entries = word(rdram, record + BehaviourStateRecord::channel_table);
             const std::uint32_t glyph_node = entries != 0 ? word(rdram, entries + part_entry_size * slot) : 0;
             if (glyph_node == 0) continue;
-            const std::uint32_t transform = word(rdram, glyph_node + 0x20);
+            const std::uint32_t transform = word(rdram, glyph_node + SceneNode::local_transform);
             const float j = f(rdram, state, jitter);
             const float x = f(rdram, state, pen_x) + x_offset + random_offset(rdram, ctx, j);
             const float z = f(rdram, state, pen_y) + random_offset(rdram, ctx, j);

@@ -5,6 +5,8 @@
 #include "actors.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -21,11 +23,16 @@ std::uint32_t slot_record(const std::uint8_t* rdram, std::uint32_t slot) {
     return slot == 1 || slot == 2 ? word(rdram, slot_table_word) + slot_size * (slot - 1) : 0;
 }
 
-std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t n) { return word(rdram, actor_of(rdram, n) + 0x10); }
+std::uint32_t motion_of(const std::uint8_t* rdram, std::uint32_t n) {
+    return word(rdram, actor_of(rdram, n) + ActorData::motion);
+}
 
-// The block the per-frame check reads: the previous frame's when bit 0 of byte +0x74 says so.
+// The block the per-frame check reads: the previous frame's once this cycle's snapshot is taken.
 std::uint32_t checked_block(const std::uint8_t* rdram, std::uint32_t motion) {
-    return word(rdram, motion + ((byte(rdram, motion + 0x74) & 1) ? 0x0C : 0x04));
+    return word(rdram,
+                motion + ((byte(rdram, motion + MotionRecord::cycle_flags) & quarniled::motion_record::snapshot_done)
+                              ? MotionRecord::previous
+                              : MotionRecord::current));
 }
 
 } // namespace
@@ -67,9 +74,10 @@ void func_8002D524_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     for (std::uint32_t link = word(rdram, active_actors); link != 0; link = word(rdram, link + 4)) {
         const std::uint32_t n = word(rdram, link);
-        const std::uint32_t initial = word(rdram, motion_of(rdram, n));
-        const std::uint32_t view = word(rdram, initial + 0x74);
-        if (byte(rdram, initial + 0x79) != 0 && view != 0) call_game(rdram, ctx, func_8002D4F4, view, n);
+        const std::uint32_t initial = word(rdram, motion_of(rdram, n) + MotionRecord::initial);
+        const std::uint32_t view = word(rdram, initial + MotionStateBlock::view_slot);
+        if (byte(rdram, initial + MotionStateBlock::view_flag) != 0 && view != 0)
+            call_game(rdram, ctx, func_8002D4F4, view, n);
     }
 }
 
@@ -86,7 +94,7 @@ void func_8002D5B0_body(std::uint8_t* rdram, CpuContext* ctx) {
 
 void func_8002D62C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
-    set_result(ctx, is_actor(rdram, n) && word(rdram, actor_of(rdram, n) + 0x10) != 0 ? 1 : 0);
+    set_result(ctx, is_actor(rdram, n) && word(rdram, actor_of(rdram, n) + ActorData::motion) != 0 ? 1 : 0);
 }
 
 // The slot's camera from its driving actor's world transform.
@@ -100,7 +108,7 @@ void func_8002D650_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0xA8);
     const std::uint32_t rows = frame.at(0x18), copy = frame.at(0x40), width_ratio = frame.at(0x98);
     call_game(rdram, ctx, func_80087614, world, rows, rows + 12, rows + 24);
-    copy_block(rdram, copy, world, 88);
+    copy_block(rdram, copy, world, TransformRecord::size);
     for (std::uint32_t k = 0; k < 12; k += 4)
         quarn::store_f32(rdram, rows + 12 + k, -quarn::load_f32(rdram, rows + 12 + k));
     call_game(rdram, ctx, func_80087334, copy, rows, rows + 24, rows + 12);
@@ -109,8 +117,10 @@ void func_8002D650_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8009A308, camera, width_ratio, width_ratio + 4);
     const float width = quarn::load_f32(rdram, width_ratio), ratio = quarn::load_f32(rdram, width_ratio + 4);
     const std::uint32_t motion = motion_of(rdram, n);
-    float wanted = quarn::load_f32(rdram, word(rdram, motion + 0x0C) + 0x5C);
-    if (wanted == 0.0f) wanted = quarn::load_f32(rdram, word(rdram, motion + 0x04) + 0x5C);
+    float wanted =
+        quarn::load_f32(rdram, word(rdram, motion + MotionRecord::previous) + MotionStateBlock::camera_width);
+    if (wanted == 0.0f)
+        wanted = quarn::load_f32(rdram, word(rdram, motion + MotionRecord::current) + MotionStateBlock::camera_width);
     if (wanted != width) {
         set_width(rdram, ctx, camera, wanted, ratio);
         call_game(rdram, ctx, func_8009A31C, 0, 0, camera);
@@ -125,8 +135,9 @@ void func_8002D7DC_body(std::uint8_t* rdram, CpuContext* ctx) {
     for (std::uint32_t link = word(rdram, active_actors); link != 0; link = word(rdram, link + 4)) {
         const std::uint32_t n = word(rdram, link);
         const std::uint32_t block = checked_block(rdram, motion_of(rdram, n));
-        const std::uint32_t view = word(rdram, block + 0x74);
-        if (byte(rdram, block + 0x79) != 0 || view != 0) call_game(rdram, ctx, func_80027450, n, view != 0 ? 1 : 0);
+        const std::uint32_t view = word(rdram, block + MotionStateBlock::view_slot);
+        if (byte(rdram, block + MotionStateBlock::view_flag) != 0 || view != 0)
+            call_game(rdram, ctx, func_80027450, n, view != 0 ? 1 : 0);
     }
     for (std::uint32_t slot = 2; slot >= 1; --slot)
         if (byte(rdram, slot_record(rdram, slot) + 0x0C) != 0) call_game(rdram, ctx, func_8002D650, slot);

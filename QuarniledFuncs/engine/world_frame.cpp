@@ -10,6 +10,7 @@
 #include "quarniled/stops.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <bit>
 #include <cmath>
@@ -33,7 +34,7 @@ bool out_of_range(const std::uint8_t* rdram, std::uint32_t b) {
     return (play_bits(rdram, b) & base::out_of_range) != 0;
 }
 std::uint32_t translation(const std::uint8_t* rdram, std::uint32_t n) {
-    return word(rdram, n + SceneNode::world_transform) + 4;
+    return word(rdram, n + SceneNode::world_transform) + TransformRecord::translation;
 }
 
 void push(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) { call_game(rdram, ctx, func_800AA664, n); }
@@ -51,7 +52,7 @@ void test_range(std::uint8_t* rdram, std::uint32_t n, std::uint32_t player, Play
     float d = 0.0f;
     for (std::uint32_t k = 0; k < 12; k += 4)
         d = d + std::fabs(quarn::load_f32(rdram, p + k) - quarn::load_f32(rdram, q + k));
-    if (d < static_cast<float>(byte(rdram, b + ActorBaseRecord::second_70))) {
+    if (d < static_cast<float>(byte(rdram, b + ActorBaseRecord::activation_range))) {
         clear_play_bits(rdram, b, base::out_of_range);
     } else {
         set_play_bits(rdram, b, base::out_of_range);
@@ -105,7 +106,7 @@ void func_80027718_body(std::uint8_t* rdram, CpuContext* ctx) {
     // (game data that never had one) stops here instead of reading through address 0.
     if (n == 0) data_stop("world frame", "no actor of the level drives view 1, the view the frame is drawn from");
     call_game(rdram, ctx, func_80087D4C, word(rdram, n + SceneNode::world_transform), position);
-    const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + 0x20));
+    const std::uint32_t zone = word(rdram, word(rdram, actor_of(rdram, n) + ActorData::draw));
     call_game(rdram, ctx, func_80027634, zone);
     // The background goes under the view the frame started, the block the scene draw gets too.
     call_game(rdram, ctx, func_8009496C, overlay_context);
@@ -127,7 +128,7 @@ void func_80027250_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (b == 0 || (play_bits(rdram, b) & base::in_scene) == 0) continue;
         if (frozen(rdram) && flags_of(rdram, b) != frozen_update) continue;
         if (byte(rdram, b + ActorBaseRecord::drawing_mode) == 0) break;
-        if (word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)) continue;
+        if (word(rdram, b + ActorBaseRecord::frame_stamp) == frame(rdram)) continue;
         test_range(rdram, c, player, PlayerRule::always_in_range);
         push(rdram, ctx, c);
         update(rdram, ctx, c);
@@ -161,7 +162,7 @@ void func_80026F38_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (b == 0) return;
     const bool carrier = byte(rdram, b + ActorBaseRecord::drawing_mode) != 0;
     if (!carrier &&
-        ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + ActorBaseRecord::cleared_word) == frame(rdram)))
+        ((play_bits(rdram, b) & base::in_scene) == 0 || word(rdram, b + ActorBaseRecord::frame_stamp) == frame(rdram)))
         return;
     push(rdram, ctx, n);
     if (carrier) {
@@ -185,7 +186,7 @@ void func_80027450_body(std::uint8_t* rdram, CpuContext* ctx) {
     push(rdram, ctx, n);
     const std::uint32_t b = is_actor(rdram, n) ? base_of(rdram, actor_of(rdram, n)) : 0;
     if (b != 0 && (!frozen(rdram) || (flags_of(rdram, b) & frozen_update)) && (play_bits(rdram, b) & base::eligible) &&
-        word(rdram, b + ActorBaseRecord::cleared_word) != frame(rdram)) {
+        word(rdram, b + ActorBaseRecord::frame_stamp) != frame(rdram)) {
         test_range(rdram, n, player_node(rdram), PlayerRule::by_distance);
         update(rdram, ctx, n);
         mark = 1;
@@ -203,7 +204,7 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t n = arg(ctx, 0);
     const std::uint32_t actor = actor_of(rdram, n);
     const std::uint32_t b = base_of(rdram, actor);
-    set_word(rdram, b + ActorBaseRecord::cleared_word, frame(rdram));
+    set_word(rdram, b + ActorBaseRecord::frame_stamp, frame(rdram));
     {
         StackFrame frame(rdram, ctx, 0x28);
         call_game(rdram, ctx, func_80087D4C, word(rdram, n + SceneNode::world_transform), frame.at(0x18));
@@ -214,30 +215,34 @@ void func_80026C68_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t s = record_of(rdram, actor);
     if (s != 0) {
         const std::uint32_t f = flags_of(rdram, b);
-        const std::uint32_t def = word(rdram, s + 4);
+        const std::uint32_t def = word(rdram, s + BehaviourStateRecord::current);
         const bool forced = def == 0 || call_game(rdram, ctx, func_8002B3EC, def) == 0 ||
                             ((f & 0x2000) && static_cast<std::int32_t>(word(rdram, n + SceneNode::child_count)) > 0) ||
                             ((f & 0x800) && (f & 0x1001)) || ((f & 0x40000) && out_of_range(rdram, b));
         if (!forced || (f & 0x800000)) {
             const std::uint32_t r = call_game(rdram, ctx, func_80037CD0, n);
-            if (byte(rdram, s + 0x8E) == 0 && !(byte(rdram, s + 0xE8) == 0 && (r & 1)))
+            if (byte(rdram, s + BehaviourStateRecord::ended) == 0 &&
+                !(byte(rdram, s + BehaviourStateRecord::edited) == 0 && (r & 1)))
                 call_game(rdram, ctx, func_80037F28, n, forced ? 1 : 0, 0);
         }
         call_game(rdram, ctx, func_80028B20, n);
-        if (word(rdram, actor + 4) == 0) return;
+        if (word(rdram, actor + ActorData::base) == 0) return;
     }
     call_game(rdram, ctx, func_80041F60, overlay_context, n, word(rdram, draw_mask));
     call_game(rdram, ctx, func_80033C34, n);
     if (player_held && call_game(rdram, ctx, func_8002D62C, n) != 0) {
-        const std::uint32_t object = call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, player) + 0x20));
-        call_game(rdram, ctx, func_80036728, word(rdram, actor + 0x20), object);
+        const std::uint32_t object =
+            call_game(rdram, ctx, func_80036720, word(rdram, actor_of(rdram, player) + ActorData::draw));
+        call_game(rdram, ctx, func_80036728, word(rdram, actor + ActorData::draw), object);
         call_game(rdram, ctx, func_80036590, object, n);
         return;
     }
     if (word(rdram, n + SceneNode::flags) & 0x20) return;
-    const std::uint32_t motion = word(rdram, actor + 0x10);
-    if (motion != 0 && byte(rdram, skip_visual) == 1 && (half(rdram, word(rdram, motion + 0x0C) + 0x70) & 0x40)) return;
-    const std::uint32_t holder = word(rdram, actor + 8);
+    const std::uint32_t motion = word(rdram, actor + ActorData::motion);
+    if (motion != 0 && byte(rdram, skip_visual) == 1 &&
+        (half(rdram, word(rdram, motion + MotionRecord::previous) + MotionStateBlock::options) & 0x40))
+        return;
+    const std::uint32_t holder = word(rdram, actor + ActorData::dynamics);
     const std::uint32_t d = holder ? call_game(rdram, ctx, func_80032F44, holder) : 0;
     const bool resting =
         d != 0 && (word(rdram, d + 0x0C) & 2) && (word(rdram, d + 0x08) & 2) && byte(rdram, d + 0x1D8) != 0;

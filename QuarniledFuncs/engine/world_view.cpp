@@ -10,6 +10,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/viewport_block.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -192,7 +193,8 @@ void func_80040C70_body(std::uint8_t* rdram, CpuContext* ctx) {
         set_word(rdram, address, show == 1 ? flags & ~hidden : flags | hidden);
     };
     apply(n + SceneNode::draw_flags);
-    if (type == quarniled::scene_node::actor_kind) apply(record_of(rdram, actor_of(rdram, n)) + 0xD4);
+    if (type == quarniled::scene_node::actor_kind)
+        apply(record_of(rdram, actor_of(rdram, n)) + BehaviourStateRecord::draw_flags);
 }
 
 // One frame of the world view.

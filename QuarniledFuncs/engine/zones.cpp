@@ -6,6 +6,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled;
 using namespace quarniled::actors;
@@ -19,7 +20,7 @@ constexpr std::uint32_t fresh_entry = 0x800;
 constexpr std::uint32_t invalid_actor = 56;
 
 // A zone record's data block and its fields.
-std::uint32_t zone_data(const std::uint8_t* rdram, std::uint32_t z) { return word(rdram, z + 4); }
+std::uint32_t zone_data(const std::uint8_t* rdram, std::uint32_t z) { return word(rdram, z + SceneNode::linked_data); }
 std::uint32_t neighbours(const std::uint8_t* rdram, std::uint32_t z) { return word(rdram, zone_data(rdram, z) + 0x30); }
 std::uint32_t neighbour_count(const std::uint8_t* rdram, std::uint32_t z) {
     return word(rdram, zone_data(rdram, z) + 0x34);
@@ -37,7 +38,7 @@ bool lists_neighbour(const std::uint8_t* rdram, std::uint32_t z, std::uint32_t o
 
 // The zone an actor's draw record names.
 std::uint32_t zone_of_actor(const std::uint8_t* rdram, std::uint32_t actor) {
-    const std::uint32_t draw = actor ? word(rdram, actor + 0x20) : 0;
+    const std::uint32_t draw = actor ? word(rdram, actor + ActorData::draw) : 0;
     return draw ? word(rdram, draw) : 0;
 }
 
@@ -67,7 +68,7 @@ void settle(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n) {
 }
 
 std::uint32_t node_of(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor) {
-    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + 4));
+    return call_game(rdram, ctx, func_800372A0, word(rdram, actor + ActorData::base));
 }
 
 // Resets the actors of zone z that may leave play (mode 4 of their slot handlers).
@@ -78,8 +79,8 @@ void reset_zone(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t z) {
         const std::uint32_t actor = actor_of(rdram, word(rdram, link));
         const std::uint32_t b = base_of(rdram, actor);
         const bool latch = (play_bits(rdram, b) & base::latch) != 0;
-        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
-        const bool leaves = latch ? activity <= 1 : word(rdram, b + ActorBaseRecord::mode_a) == 0;
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::activity);
+        const bool leaves = latch ? activity <= 1 : word(rdram, b + ActorBaseRecord::reset_mode) == 0;
         if (leaves && call_game(rdram, ctx, func_8003FB74, actor) == 0) call_game(rdram, ctx, func_8002A0B8, actor, 4);
     }
 }
@@ -127,7 +128,7 @@ void func_80028214_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (base_of(rdram, actor) == 0) continue;
         bool fresh = true;
         if (!first) {
-            const std::uint32_t draw = word(rdram, actor + 0x20);
+            const std::uint32_t draw = word(rdram, actor + ActorData::draw);
             const std::uint32_t zone = draw ? word(rdram, draw) : 0;
             fresh = zone != 0 && zone_stamp(rdram, zone) != stamp(rdram);
         }
@@ -144,7 +145,7 @@ void func_80027FF4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor_of(rdram, n));
     const std::uint32_t bits = play_bits(rdram, b);
     if ((bits & base::eligible) == 0) return;
-    if ((bits & base::latch) && (!fresh || word(rdram, b + ActorBaseRecord::mode_b) >= 2)) return;
+    if ((bits & base::latch) && (!fresh || word(rdram, b + ActorBaseRecord::activity) >= 2)) return;
     if (word(rdram, n + SceneNode::parent) != word(rdram, parked_root)) return;
     move_under(rdram, ctx, n, word(rdram, active_root));
     set_play_bits(rdram, b, base::in_scene);
@@ -217,16 +218,16 @@ void func_8002A2FC_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t position = frame.at(0x10);
         const std::uint32_t parent = word(rdram, n + SceneNode::parent);
         call_game(rdram, ctx, func_800855E8, position, word(rdram, parent + SceneNode::world_transform),
-                  word(rdram, n + SceneNode::local_transform) + 4);
+                  word(rdram, n + SceneNode::local_transform) + TransformRecord::translation);
         call_game(rdram, ctx, func_800364E4, n, position);
     }
     set_play_bits(rdram, base_of(rdram, actor), base::eligible | base::in_scene);
     const std::uint32_t r = record_of(rdram, actor);
-    set_word(rdram, r + 0xB4, word(rdram, game_clock));
-    set_word(rdram, r + 0xBC, word(rdram, game_clock));
-    if (word(rdram, r + 0x9C) != 0) return;
-    set_word(rdram, r + 0xA8, 0);
-    const std::uint32_t def = word(rdram, r + 4);
+    set_word(rdram, r + BehaviourStateRecord::start_time, word(rdram, game_clock));
+    set_word(rdram, r + BehaviourStateRecord::advanced_at, word(rdram, game_clock));
+    if (word(rdram, r + BehaviourStateRecord::channels) != 0) return;
+    set_word(rdram, r + BehaviourStateRecord::blend, 0);
+    const std::uint32_t def = word(rdram, r + BehaviourStateRecord::current);
     const std::uint32_t steps = def ? call_game(rdram, ctx, func_8002B3EC, def) : 0;
     if (steps != 0) call_game(rdram, ctx, func_800301BC, r, byte(rdram, steps + 3));
 }
@@ -249,7 +250,7 @@ void func_8002A650_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t b = base_of(rdram, actor);
     if ((play_bits(rdram, b) & base::latch) == 0) {
         set_play_bits(rdram, b, base::latch);
-        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::mode_b);
+        const std::uint32_t activity = word(rdram, b + ActorBaseRecord::activity);
         if (activity != 5) {
             set_play_bits(rdram, b, base::eligible);
         } else {

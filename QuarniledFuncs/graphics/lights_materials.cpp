@@ -4,9 +4,11 @@
 #include "lights.h"
 
 #include "quarniled/fpu.h"
+#include "quarniled/scene_node.h"
 
 #include <algorithm>
 
+using quarniled::SceneNode;
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
@@ -231,7 +233,7 @@ void func_80094004_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, lr::emitted_begin, u32(rdram, main_pointer));
     // The node's unlit flag is 0x20000; 0x20 of the same word marks a registered root, which is lit
     // like any other node.
-    if ((u32(rdram, node + 0x30) & 0x20000) != 0 || !has_room(rdram, ctx)) {
+    if ((u32(rdram, node + SceneNode::flags) & 0x20000) != 0 || !has_room(rdram, ctx)) {
         put(rdram, lr::emitted_begin, 0);
         put(rdram, lr::emitted_end, u32(rdram, main_pointer));
         return;
@@ -240,7 +242,7 @@ void func_80094004_body(std::uint8_t* rdram, CpuContext* ctx) {
                                  quarniled::CameraRecord::placement;
     StackFrame frame(rdram, ctx, 0x80);
     const std::uint32_t p_at = frame.at(0x18), turned = frame.at(0x28), rows = frame.at(0x38);
-    call(rdram, ctx, func_80087D4C, u32(rdram, node + 0x24), p_at);
+    call(rdram, ctx, func_80087D4C, u32(rdram, node + SceneNode::world_transform), p_at);
     const Vec3 p = load_vec3(rdram, p_at);
     call(rdram, ctx, func_80087614, camera, rows, rows + 12, rows + 24);
     const Vec3 row0 = load_vec3(rdram, rows), row1 = load_vec3(rdram, rows + 12), row2 = load_vec3(rdram, rows + 24);

@@ -11,6 +11,7 @@
 
 #include "quarniled/camera_record.h"
 #include "quarniled/globals.h"
+#include "quarniled/transform_record.h"
 
 using namespace quarniled::graphics;
 namespace ob = quarniled::graphics::object;
@@ -439,7 +440,7 @@ void func_800931EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         // The saved top and the two work records live in the frame beside the matrix.
         StackFrame work(rdram, ctx, 0x110);
         const std::uint32_t copy = work.at(0x10), t = work.at(0x68), inverse = work.at(0xC0);
-        copy_bytes(rdram, copy, top, 88);
+        copy_bytes(rdram, copy, top, quarniled::TransformRecord::size);
         const std::uint32_t camera_transform =
             u32(rdram, view_record + ViewRecord::camera) + quarniled::CameraRecord::placement;
         call(rdram, ctx, func_800858F0, inverse, camera_transform);
@@ -447,7 +448,7 @@ void func_800931EC_body(std::uint8_t* rdram, CpuContext* ctx) {
         call(rdram, ctx, func_80092FE0, t, inverse);
         call(rdram, ctx, func_80086144, top, camera_transform, t);
         call(rdram, ctx, func_80091E90, obj, matrix);
-        copy_bytes(rdram, top, copy, 88);
+        copy_bytes(rdram, top, copy, quarniled::TransformRecord::size);
     }
 
     std::uint32_t anchor_offset = 0;

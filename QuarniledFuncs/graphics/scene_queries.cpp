@@ -9,8 +9,10 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
@@ -59,7 +61,7 @@ bool bounds_pass(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uin
     put(rdram, work.box, bounds);
     StackFrame frame(rdram, ctx, 0x38);
     const std::uint32_t min = frame.at(0x18), max = frame.at(0x24);
-    const Vec3 t = load_vec3(rdram, world + 4);
+    const Vec3 t = load_vec3(rdram, world + TransformRecord::translation);
     store_vec3(rdram, min, load_vec3(rdram, bounds) + t);
     store_vec3(rdram, max, load_vec3(rdram, bounds + 0x0C) + t);
     frame.set_stack_arg(4, 0);
@@ -71,7 +73,8 @@ void to_local(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t n, std::uint32
               const Work& work) {
     const std::uint32_t world = u32(rdram, n + SceneNode::world_transform);
     if ((u32(rdram, n + SceneNode::flags) & 0x04) != 0) {
-        store_vec3(rdram, work.local_start, load_vec3(rdram, p) - load_vec3(rdram, world + 4));
+        store_vec3(rdram, work.local_start,
+                   load_vec3(rdram, p) - load_vec3(rdram, world + TransformRecord::translation));
         quarniled::geometry::copy_vec3(rdram, work.local_displacement, v);
         return;
     }

@@ -8,7 +8,10 @@
 #include "lights.h"
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::graphics;
@@ -42,15 +45,16 @@ namespace quarniled::graphics::scene {
 bool mask_passes(std::uint32_t m) { return (m & 0x02800000) == 0x02800000 || (m & 0x03000000) == 0x01000000; }
 
 std::uint32_t actor_base(const std::uint8_t* rdram, std::uint32_t n) {
-    return u32(rdram, u32(rdram, n + SceneNode::linked_data) + 0x04);
+    return u32(rdram, u32(rdram, n + SceneNode::linked_data) + ActorData::base);
 }
 
 void mark_actor(std::uint8_t* rdram, std::uint32_t n, bool drawn) {
     const std::uint32_t base = actor_base(rdram, n);
-    const std::uint32_t flags = u32(rdram, base + 0x20);
-    const std::uint8_t byte = quarn::load_u8(rdram, base + 0x25);
-    put(rdram, base + 0x20, drawn ? flags & ~0x800u : flags | 0x800u);
-    quarn::store_u8(rdram, base + 0x25, static_cast<std::uint8_t>(drawn ? byte | 0x20 : byte & ~0x20));
+    const std::uint32_t flags = u32(rdram, base + ActorBaseRecord::flag_word);
+    const std::uint8_t byte = quarn::load_u8(rdram, base + ActorBaseRecord::flag_byte);
+    put(rdram, base + ActorBaseRecord::flag_word, drawn ? flags & ~0x800u : flags | 0x800u);
+    quarn::store_u8(rdram, base + ActorBaseRecord::flag_byte,
+                    static_cast<std::uint8_t>(drawn ? byte | 0x20 : byte & ~0x20));
 }
 
 void draw_actor_subtree(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t view, std::uint32_t n, std::uint32_t mask,

@@ -10,8 +10,12 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::graphics;
 using quarniled::geometry::load_vec3;
@@ -102,7 +106,7 @@ void func_800A7740_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, 0x800F645Cu, u32(rdram, 0x800E73B8u));
     call(rdram, ctx, func_800A8FA8);
     const auto k = static_cast<std::uint32_t>(static_cast<std::int32_t>(load_s16(rdram, 0x800EFE88u)));
-    const std::uint32_t t = 0x800F4808u + 88 * k;
+    const std::uint32_t t = 0x800F4808u + quarniled::TransformRecord::size * k;
     call(rdram, ctx, func_80085598, t);
     if (u32(rdram, 0x800EFF20u) != 0) {
         call(rdram, ctx, func_80087D18, t, 0x800E5C08u + 12 * k);
@@ -196,8 +200,8 @@ void func_800A83AC_body(std::uint8_t* rdram, CpuContext* ctx) {
             const std::uint32_t min = frame.at(0x18), max = frame.at(0x24);
             Vec3 lo = load_vec3(rdram, bounds), hi = load_vec3(rdram, bounds + 0x0C);
             const std::uint32_t world = u32(rdram, k + SceneNode::world_transform);
-            if (u32(rdram, world) != 1) {
-                const Vec3 t = load_vec3(rdram, world + 4);
+            if (u32(rdram, world + TransformRecord::kind) != 1) {
+                const Vec3 t = load_vec3(rdram, world + TransformRecord::translation);
                 lo = lo + t;
                 hi = hi + t;
             }
@@ -262,17 +266,18 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
     std::uint32_t mask = arg(ctx, 2), clip = arg(ctx, 3);
     forget_lights_block(rdram);
     const std::uint32_t base = scene::actor_base(rdram, n);
-    if ((u32(rdram, n + SceneNode::flags) & 0x20) != 0 || (u8(rdram, base + 0x25) & 0x04) == 0) return;
-    std::uint32_t f = u32(rdram, base + 0x20);
+    if ((u32(rdram, n + SceneNode::flags) & 0x20) != 0 || (u8(rdram, base + ActorBaseRecord::flag_byte) & 0x04) == 0)
+        return;
+    std::uint32_t f = u32(rdram, base + ActorBaseRecord::flag_word);
     if ((u32(rdram, n + SceneNode::flags) & 0x02) != 0) {
-        put(rdram, base + 0x20, f | 0x800);
-        quarn::store_u8(rdram, base + 0x25, u8(rdram, base + 0x25) & 0xDF);
+        put(rdram, base + ActorBaseRecord::flag_word, f | 0x800);
+        quarn::store_u8(rdram, base + ActorBaseRecord::flag_byte, u8(rdram, base + ActorBaseRecord::flag_byte) & 0xDF);
         return;
     }
     const std::uint32_t parent = u32(rdram, n + SceneNode::parent);
     const bool parent_pushed = parent != 0 &&
                                u32(rdram, parent + SceneNode::kind) == quarniled::scene_node::actor_kind &&
-                               u8(rdram, scene::actor_base(rdram, parent) + 0x24) != 0;
+                               u8(rdram, scene::actor_base(rdram, parent) + ActorBaseRecord::drawing_mode) != 0;
     if (parent_pushed) call(rdram, ctx, func_800AA710, parent);
     call(rdram, ctx, func_800AA710, n);
 
@@ -312,9 +317,10 @@ void func_800A865C_body(std::uint8_t* rdram, CpuContext* ctx) {
     mask = (mask | 0xFC65F7FB) & u32(rdram, n + SceneNode::draw_flags);
     const bool visible = scene::mask_passes(mask) && (u32(rdram, n + SceneNode::flags) & 0x02) == 0 && clip != 0;
     f = visible ? f & ~0x800u : f | 0x800u;
-    put(rdram, base + 0x20, f);
-    const std::uint8_t byte = u8(rdram, base + 0x25);
-    quarn::store_u8(rdram, base + 0x25, static_cast<std::uint8_t>(visible ? byte | 0x20 : byte & ~0x20));
+    put(rdram, base + ActorBaseRecord::flag_word, f);
+    const std::uint8_t byte = u8(rdram, base + ActorBaseRecord::flag_byte);
+    quarn::store_u8(rdram, base + ActorBaseRecord::flag_byte,
+                    static_cast<std::uint8_t>(visible ? byte | 0x20 : byte & ~0x20));
 
     if (visible && u32(rdram, n + SceneNode::first_child) != 0) {
         StackFrame frame(rdram, ctx, 0x28);
@@ -364,7 +370,7 @@ void func_800A5FAC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (clip == 0 && !actors_only) {
         each_link(rdram, u32(rdram, s), [&](std::uint32_t a) {
             const std::uint32_t base = scene::actor_base(rdram, a);
-            put(rdram, base + 0x20, u32(rdram, base + 0x20) | 0x800);
+            put(rdram, base + ActorBaseRecord::flag_word, u32(rdram, base + ActorBaseRecord::flag_word) | 0x800);
         });
         return;
     }

@@ -61,25 +61,28 @@ void func_8006299C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80062BC8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), d = arg(ctx, 1), v = arg(ctx, 2), yaw = arg(ctx, 3);
     const std::uint32_t pitch = stack_arg(rdram, ctx, 4);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
     {
         StackFrame frame(rdram, ctx, 0x18);
         frame.set_stack_arg(4, pitch);
-        frame.set_stack_arg(5, c + ctxf::up);
+        frame.set_stack_arg(5, c + MotionContext::up);
         call_game(rdram, ctx, func_800499C0, c, d, v, yaw);
     }
-    const bool approach = (byte(rdram, mr + MotionRecord::stash_flags) & mrf::approach) != 0 ||
-                          (half(rdram, blk + blkf::controls) & blkf::approaching) != 0;
-    const float yaw_range = approach ? 0.0f : real(rdram, blk + blkf::yaw_range);
-    const float pitch_range = approach ? 0.0f : real(rdram, blk + blkf::pitch_range);
-    quarn::store_u8(rdram, c + ctxf::turning, 0);
-    limit(rdram, ctx, c, yaw, c + ctxf::stepped_yaw, c + ctxf::remaining_yaw, real(rdram, blk + blkf::yaw_base),
-          yaw_range);
-    if (!(real(rdram, yaw) == real(rdram, c + ctxf::stepped_yaw))) quarn::store_u8(rdram, c + ctxf::turning, 1);
+    const bool approach =
+        (byte(rdram, mr + MotionRecord::stash_flags) & quarniled::motion_record::approach) != 0 ||
+        (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::approaching) != 0;
+    const float yaw_range = approach ? 0.0f : real(rdram, blk + MotionStateBlock::yaw_range);
+    const float pitch_range = approach ? 0.0f : real(rdram, blk + MotionStateBlock::pitch_range);
+    quarn::store_u8(rdram, c + MotionContext::turning, 0);
+    limit(rdram, ctx, c, yaw, c + MotionContext::stepped_yaw, c + MotionContext::remaining_yaw,
+          real(rdram, blk + MotionStateBlock::yaw_base), yaw_range);
+    if (!(real(rdram, yaw) == real(rdram, c + MotionContext::stepped_yaw)))
+        quarn::store_u8(rdram, c + MotionContext::turning, 1);
     const std::uint32_t base_block =
-        word(rdram, mr + MotionRecord::mode) == 1 ? word(rdram, c + ctxf::parameters) : blk;
+        word(rdram, mr + MotionRecord::mode) == 1 ? word(rdram, c + MotionContext::current) : blk;
     StackFrame frame(rdram, ctx, 0x10);
-    limit(rdram, ctx, c, pitch, frame.at(0), frame.at(4), real(rdram, base_block + blkf::pitch_base), pitch_range);
+    limit(rdram, ctx, c, pitch, frame.at(0), frame.at(4), real(rdram, base_block + MotionStateBlock::pitch_base),
+          pitch_range);
 }
 
 // a0 = direction in and out, a1 = yaw, a2 = pitch (float bits), a3 = up vector.

@@ -7,10 +7,12 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::contacts;
@@ -42,7 +44,7 @@ void hand_over(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t record, std::
     call_game(rdram, ctx, func_8007C748, record, node, 1, e);
 }
 Vec3 world_translation(const std::uint8_t* rdram, std::uint32_t node) {
-    return load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + 0x04);
+    return load_vec3(rdram, word(rdram, node + SceneNode::world_transform) + TransformRecord::translation);
 }
 
 enum class Fate { keep, discard };

@@ -49,7 +49,7 @@ std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
 Vec3 vec(const std::uint8_t* rdram, std::uint32_t c, std::uint32_t field) { return load_vec3(rdram, c + field); }
 
 float reach(const std::uint8_t* rdram, std::uint32_t c) {
-    return real(rdram, state_block(rdram, c) + block::reach) + real(rdram, reach_margin);
+    return real(rdram, state_block(rdram, c) + MotionStateBlock::clearance) + real(rdram, reach_margin);
 }
 
 // A function of three words reached through the function lookup.
@@ -125,22 +125,23 @@ std::uint32_t search(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std:
 bool phase_open(const std::uint8_t* rdram, std::uint32_t c, std::uint16_t mask) {
     const std::uint32_t m = motion_record(rdram, c);
     if (word(rdram, m + MotionRecord::mode) >= 2) return false;
-    if (load_u8(rdram, m + MotionRecord::cycle_flags) & record::no_contact_phases) return false;
-    return (load_u16(rdram, state_block(rdram, c) + block::options) & mask) == 0;
+    if (load_u8(rdram, m + MotionRecord::cycle_flags) & quarniled::motion_record::no_contact_phases) return false;
+    return (load_u16(rdram, state_block(rdram, c) + MotionStateBlock::controls) & mask) == 0;
 }
 
 std::uint32_t side_mode(const std::uint8_t* rdram, std::uint32_t c) {
-    return (load_u16(rdram, state_block(rdram, c) + block::options) & 0x08) ? 2 : 3;
+    return (load_u16(rdram, state_block(rdram, c) + MotionStateBlock::controls) & 0x08) ? 2 : 3;
 }
 
 std::uint8_t extension_byte(const std::uint8_t* rdram, std::uint32_t c) {
-    const std::uint32_t ext = word(rdram, c + context::extension);
+    const std::uint32_t ext = word(rdram, c + MotionContext::extension);
     return ext != 0 ? load_u8(rdram, ext + extension_search) : 0;
 }
 
 void mark_phase_entry(std::uint8_t* rdram, std::uint32_t c) {
     const std::uint32_t m = motion_record(rdram, c);
-    store_u8(rdram, m + MotionRecord::stash_flags, load_u8(rdram, m + MotionRecord::stash_flags) | record::phase_entry);
+    store_u8(rdram, m + MotionRecord::stash_flags,
+             load_u8(rdram, m + MotionRecord::stash_flags) | quarniled::motion_record::phase_entry);
 }
 
 void tube_with_set(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c, std::uint32_t start, std::uint32_t end,
@@ -197,11 +198,11 @@ void func_8004A350_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     Points p(rdram, ctx);
     const std::uint32_t start = p.put(0, s), end = p.put(1, e), movement = p.put(2, e - s);
-    const std::uint32_t node = word(rdram, c + context::node), b = state_block(rdram, c);
+    const std::uint32_t node = word(rdram, c + MotionContext::node), b = state_block(rdram, c);
     const std::uint32_t own = draw_node_of(rdram, ctx, node);
-    const std::uint32_t support = word(rdram, b + block::support);
+    const std::uint32_t support = word(rdram, b + MotionStateBlock::support);
     const std::uint32_t sup = support != 0 ? draw_node_of(rdram, ctx, support) : own;
-    const bool linked_tests = (load_u16(rdram, b + block::options) & 0x10) == 0;
+    const bool linked_tests = (load_u16(rdram, b + MotionStateBlock::controls) & 0x10) == 0;
 
     auto blocked = [&](std::uint32_t x) {
         if (x == 0) return false;
@@ -271,11 +272,14 @@ void func_8004AB28_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context, a1 = point, a2 = mode: v0 = 1 when the point is in contact.
 void func_8004AD18_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), point = arg(ctx, 1), mode = arg(ctx, 2);
-    if (length(load_vec3(rdram, point) - vec(rdram, c, context::anchor_1)) < reach(rdram, c)) return set_result(ctx, 1);
+    if (length(load_vec3(rdram, point) - vec(rdram, c, MotionContext::anchor)) < reach(rdram, c))
+        return set_result(ctx, 1);
     std::uint32_t h = 0;
     if (mode & mode_anchor)
-        h = call_indirect(rdram, ctx, (mode & mode_close) ? 0x8004AB28u : 0x8004ACD8u, c, c + context::anchor_1, point);
-    if (h == 0 && (mode & mode_position)) h = call_game(rdram, ctx, func_8004AAE8, c, c + context::position, point);
+        h = call_indirect(rdram, ctx, (mode & mode_close) ? 0x8004AB28u : 0x8004ACD8u, c, c + MotionContext::anchor,
+                          point);
+    if (h == 0 && (mode & mode_position))
+        h = call_game(rdram, ctx, func_8004AAE8, c, c + MotionContext::position, point);
     set_result(ctx, h);
 }
 
@@ -286,54 +290,55 @@ void func_8004C374_body(std::uint8_t* rdram, CpuContext* ctx) {
     Points p(rdram, ctx);
     const std::uint32_t reference = p.put(0, {});
     call_game(rdram, ctx, func_800621A0, c, reference);
-    const Vec3 d = load_vec3(rdram, point) - vec(rdram, c, context::anchor_2);
+    const Vec3 d = load_vec3(rdram, point) - vec(rdram, c, MotionContext::smoothed_anchor);
     const std::uint32_t offset = p.put(1, d), angles = p.put(2, {});
     {
         StackFrame frame(rdram, ctx, 0x20);
         frame.set_stack_arg(4, angles + 4);
-        frame.set_stack_arg(5, c + context::orientation);
+        frame.set_stack_arg(5, c + MotionContext::up);
         call_game(rdram, ctx, func_800499C0, b, reference, offset, angles);
     }
     const float distance = length(d);
-    store_f32(rdram, b + block::distance, distance);
-    store_f32(rdram, b + block::distance_2, distance);
-    store_u32(rdram, b + block::yaw, word(rdram, angles));
-    store_u32(rdram, b + block::pitch, word(rdram, angles + 4));
+    store_f32(rdram, b + MotionStateBlock::min_distance, distance);
+    store_f32(rdram, b + MotionStateBlock::max_distance, distance);
+    store_u32(rdram, b + MotionStateBlock::yaw_base, word(rdram, angles));
+    store_u32(rdram, b + MotionStateBlock::pitch_base, word(rdram, angles + 4));
 }
 
 // The same on the current block.
 void func_8004C460_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), point = arg(ctx, 1);
     const std::uint32_t kept = state_block(rdram, c);
-    store_u32(rdram, c + context::block, word(rdram, c + context::current));
+    store_u32(rdram, c + MotionContext::block, word(rdram, c + MotionContext::current));
     call_game(rdram, ctx, func_8004C374, c, point);
-    store_u32(rdram, c + context::block, kept);
+    store_u32(rdram, c + MotionContext::block, kept);
 }
 
 // a0 = context, a1 = offset from anchor 2: f0 = its score against the reference block (lower is
 // better).
 void func_8004AED0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const Vec3 point = vec(rdram, c, context::anchor_2) + load_vec3(rdram, arg(ctx, 1));
+    const Vec3 point = vec(rdram, c, MotionContext::smoothed_anchor) + load_vec3(rdram, arg(ctx, 1));
     const std::uint32_t b = state_block(rdram, c);
     StackFrame frame(rdram, ctx, 0xA0);
-    const std::uint32_t scratch = frame.at(0x18), target = frame.at(0x18 + block::size);
-    for (std::uint32_t i = 0; i < block::size; i += 4) store_u32(rdram, scratch + i, 0);
-    for (const std::uint32_t f : {block::support, block::second_support})
+    const std::uint32_t scratch = frame.at(0x18), target = frame.at(0x18 + MotionStateBlock::size);
+    for (std::uint32_t i = 0; i < MotionStateBlock::size; i += 4) store_u32(rdram, scratch + i, 0);
+    for (const std::uint32_t f : {MotionStateBlock::support, MotionStateBlock::second_support})
         store_u32(rdram, scratch + f, word(rdram, b + f));
-    store_u8(rdram, scratch + block::channel, load_u8(rdram, b + block::channel));
+    store_u8(rdram, scratch + MotionStateBlock::channel, load_u8(rdram, b + MotionStateBlock::channel));
     store_vec3(rdram, target, point);
-    store_u32(rdram, c + context::block, scratch);
+    store_u32(rdram, c + MotionContext::block, scratch);
     call_game(rdram, ctx, func_8004C374, c, target);
-    store_u32(rdram, c + context::block, b);
+    store_u32(rdram, c + MotionContext::block, b);
 
     auto folded = [](float a) { return a > pi ? two_pi - a : a; };
-    const float dy =
-        std::fabs(folded(real(rdram, reference_block + block::yaw)) - folded(real(rdram, scratch + block::yaw)));
-    float sp = real(rdram, scratch + block::pitch);
+    const float dy = std::fabs(folded(real(rdram, reference_block + MotionStateBlock::yaw_base)) -
+                               folded(real(rdram, scratch + MotionStateBlock::yaw_base)));
+    float sp = real(rdram, scratch + MotionStateBlock::pitch_base);
     if (sp > pi) sp = sp - two_pi;
-    const float dp = std::fabs(folded(real(rdram, reference_block + block::pitch)) - sp);
-    const float dd = std::fabs(real(rdram, reference_block + block::distance) - real(rdram, scratch + block::distance));
+    const float dp = std::fabs(folded(real(rdram, reference_block + MotionStateBlock::pitch_base)) - sp);
+    const float dd = std::fabs(real(rdram, reference_block + MotionStateBlock::min_distance) -
+                               real(rdram, scratch + MotionStateBlock::min_distance));
     auto rounded = [](float v) {
         const float u = 100.0f * v;
         using quarniled::FloatRounding;
@@ -350,14 +355,15 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), mode = arg(ctx, 1);
     const std::uint32_t m = motion_record(rdram, c);
     StackFrame frame(rdram, ctx, 0x1B0);
-    const std::uint32_t probe = frame.at(0x18), probe_block = frame.at(0x18 + context::size);
-    call_game(rdram, ctx, func_80049C3C, word(rdram, c + context::node), probe);
-    for (std::uint32_t i = 0; i < block::size; i += 4)
+    const std::uint32_t probe = frame.at(0x18), probe_block = frame.at(0x18 + MotionContext::size);
+    call_game(rdram, ctx, func_80049C3C, word(rdram, c + MotionContext::node), probe);
+    for (std::uint32_t i = 0; i < MotionStateBlock::size; i += 4)
         store_u32(rdram, probe_block + i, word(rdram, reference_block + i));
-    store_u32(rdram, probe + context::block, probe_block);
+    store_u32(rdram, probe + MotionContext::block, probe_block);
     call_game(rdram, ctx, func_800626D8, probe);
 
-    const float base_length = length(vec(rdram, c, context::third) - vec(rdram, c, context::anchor_2));
+    const float base_length =
+        length(vec(rdram, c, MotionContext::predicted) - vec(rdram, c, MotionContext::smoothed_anchor));
     const float step = real(rdram, (mode & mode_close) ? probe_step_close : probe_step);
     std::uint32_t steps = 0;
     if (std::isfinite(step) && step > 0.0f) {
@@ -365,8 +371,8 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
         constexpr std::uint32_t most = candidate_capacity / 6;
         steps = turns >= static_cast<float>(most) ? most : static_cast<std::uint32_t>(turns);
     }
-    float yaw = real(rdram, probe_block + block::yaw);
-    const std::uint32_t pitch0 = word(rdram, probe_block + block::pitch);
+    float yaw = real(rdram, probe_block + MotionStateBlock::yaw_base);
+    const std::uint32_t pitch0 = word(rdram, probe_block + MotionStateBlock::pitch_base);
     const std::uint32_t kept_mode = word(rdram, m + MotionRecord::mode);
     store_u32(rdram, m + MotionRecord::mode, 0);
     const bool extra = (load_u16(rdram, tuning_options) & option_no_extra) == 0 && (mode & mode_close);
@@ -378,13 +384,14 @@ void func_8004B354_body(std::uint8_t* rdram, CpuContext* ctx) {
         ++n;
     };
     auto probe_at = [&](std::uint32_t pitch_bits) {
-        store_u32(rdram, probe_block + block::pitch, pitch_bits);
-        store_u16(rdram, probe_block + block::options, load_u16(rdram, probe_block + block::options) | 0x40);
+        store_u32(rdram, probe_block + MotionStateBlock::pitch_base, pitch_bits);
+        store_u16(rdram, probe_block + MotionStateBlock::controls,
+                  load_u16(rdram, probe_block + MotionStateBlock::controls) | 0x40);
         call_game(rdram, ctx, func_800636E8, probe);
-        return vec(rdram, probe, context::goal) - vec(rdram, probe, context::anchor_2);
+        return vec(rdram, probe, MotionContext::target) - vec(rdram, probe, MotionContext::smoothed_anchor);
     };
     for (std::uint32_t i = 0; i < steps; ++i) {
-        store_f32(rdram, probe_block + block::yaw, wrap_turn(yaw));
+        store_f32(rdram, probe_block + MotionStateBlock::yaw_base, wrap_turn(yaw));
         const Vec3 offset = probe_at(pitch0);
         add(offset);
         if (extra) {
@@ -410,7 +417,7 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), candidate = arg(ctx, 1), mode = stack_arg(rdram, ctx, 4);
     const float s = float_arg(ctx, 2), base = float_arg(ctx, 3);
     const Vec3 offset = load_vec3(rdram, candidate);
-    const Vec3 p = vec(rdram, c, context::anchor_1) + offset;
+    const Vec3 p = vec(rdram, c, MotionContext::anchor) + offset;
     Points points(rdram, ctx);
     const std::uint32_t at = points.put(0, p);
     if (mode & mode_better) {
@@ -419,10 +426,10 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     if (length(offset) < reach(rdram, c)) return set_result(ctx, 0);
     const std::uint32_t radius = word(rdram, arrival_tolerance);
-    if (!(mode & mode_close) && call_game(rdram, ctx, func_80049854, at, c + context::goal, radius) != 0)
+    if (!(mode & mode_close) && call_game(rdram, ctx, func_80049854, at, c + MotionContext::target, radius) != 0)
         return set_result(ctx, 0);
     const bool keeps_position = (mode & mode_close) && !(mode & mode_better);
-    if (!keeps_position && call_game(rdram, ctx, func_80049854, at, c + context::position, radius) != 0)
+    if (!keeps_position && call_game(rdram, ctx, func_80049854, at, c + MotionContext::position, radius) != 0)
         return set_result(ctx, 0);
     set_result(ctx, 1);
 }
@@ -431,12 +438,12 @@ void func_8004B184_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004C590_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (word(rdram, m + MotionRecord::mode) == 0 ||
-        real(rdram, m + record::contact_timer) >= time_limit(rdram, stillness_limit) ||
-        (load_u8(rdram, m + MotionRecord::stash_flags) & record::phase_entry) == 0)
+        real(rdram, m + MotionRecord::still_time) >= time_limit(rdram, stillness_limit) ||
+        (load_u8(rdram, m + MotionRecord::stash_flags) & quarniled::motion_record::phase_entry) == 0)
         return set_result(ctx, 1);
-    const Vec3 origin = load_vec3(rdram, m + record::contact_origin);
+    const Vec3 origin = load_vec3(rdram, m + MotionRecord::contact_origin);
     const double moved = length(load_vec3(rdram, arg(ctx, 1)) - origin);
-    const double allowed = static_cast<double>(length(load_vec3(rdram, m + record::contact_point) - origin)) +
+    const double allowed = static_cast<double>(length(load_vec3(rdram, m + MotionRecord::contact_point) - origin)) +
                            quarn::load_f64(rdram, displacement_margin);
     set_result(ctx, moved > allowed ? 1 : 0);
 }
@@ -444,7 +451,7 @@ void func_8004C590_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context, a1 = candidate, a2 = out point, a3 = mode: v0 = 1 with the point when it is clear.
 void func_8004AE48_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), candidate = arg(ctx, 1), out = arg(ctx, 2), mode = arg(ctx, 3);
-    const Vec3 p = vec(rdram, c, context::anchor_2) + load_vec3(rdram, candidate);
+    const Vec3 p = vec(rdram, c, MotionContext::smoothed_anchor) + load_vec3(rdram, candidate);
     if (in_contact(rdram, ctx, c, p, mode)) return set_result(ctx, 0);
     store_vec3(rdram, out, p);
     set_result(ctx, 1);
@@ -457,8 +464,8 @@ void func_8004B9D4_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_vec3(rdram, out, {});
     float base = 0.0f;
     if (mode & mode_better) {
-        const Vec3 from = vec(rdram, c, (mode & mode_close) ? context::position : context::goal);
-        base = score_of(rdram, ctx, c, from - vec(rdram, c, context::anchor_2));
+        const Vec3 from = vec(rdram, c, (mode & mode_close) ? MotionContext::position : MotionContext::target);
+        base = score_of(rdram, ctx, c, from - vec(rdram, c, MotionContext::smoothed_anchor));
     }
     call_game(rdram, ctx, func_8004B354, c, mode);
     const std::uint32_t count = load_u16(rdram, candidate_count);
@@ -482,19 +489,19 @@ void func_8004BB8C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t out = p.put(0, {});
     if (call_game(rdram, ctx, func_8004B9D4, c, out, mode) == 0) return;
     store_u32(rdram, m + MotionRecord::mode, 2);
-    quarniled::geometry::copy_vec3(rdram, m + record::contact_point, out);
+    quarniled::geometry::copy_vec3(rdram, m + MotionRecord::contact_point, out);
 }
 
 // a0 = context: in mode 2, moves the actor to the contact point and enters contact mode towards it.
 void func_8004BC38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (word(rdram, m + MotionRecord::mode) != 2) return;
-    const std::uint32_t node = word(rdram, c + context::node);
+    const std::uint32_t node = word(rdram, c + MotionContext::node);
     Points p(rdram, ctx);
-    const std::uint32_t point = p.put(0, load_vec3(rdram, m + record::contact_point));
+    const std::uint32_t point = p.put(0, load_vec3(rdram, m + MotionRecord::contact_point));
     call_game(rdram, ctx, func_8004911C, node, point);
-    call_game(rdram, ctx, func_8004918C, node, c + context::speed, c + context::orientation);
-    quarniled::geometry::copy_vec3(rdram, c + context::position, point);
+    call_game(rdram, ctx, func_8004918C, node, c + MotionContext::follow, c + MotionContext::up);
+    quarniled::geometry::copy_vec3(rdram, c + MotionContext::position, point);
     call_game(rdram, ctx, func_8004C49C, c, point);
 }
 
@@ -503,18 +510,19 @@ void func_8004C49C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     Points p(rdram, ctx);
     const std::uint32_t point = p.put(0, load_vec3(rdram, arg(ctx, 1)));
-    store_u8(rdram, m + MotionRecord::flag_byte, 0);
+    store_u8(rdram, m + MotionRecord::turn_side, 0);
     call_game(rdram, ctx, func_800313D8, m);
     call_game(rdram, ctx, func_8004C460, c, point);
     store_u32(rdram, m + MotionRecord::mode, 1);
     store_u8(rdram, m + MotionRecord::stash_flags,
-             load_u8(rdram, m + MotionRecord::stash_flags) | record::contact_changed);
-    const std::uint32_t current = word(rdram, c + context::current), b = state_block(rdram, c);
-    for (const std::uint32_t f : {block::yaw, block::pitch, block::distance, block::distance_2})
+             load_u8(rdram, m + MotionRecord::stash_flags) | quarniled::motion_record::contact_changed);
+    const std::uint32_t current = word(rdram, c + MotionContext::current), b = state_block(rdram, c);
+    for (const std::uint32_t f : {MotionStateBlock::yaw_base, MotionStateBlock::pitch_base,
+                                  MotionStateBlock::min_distance, MotionStateBlock::max_distance})
         store_u32(rdram, b + f, word(rdram, current + f));
     call_game(rdram, ctx, func_800632B4, c);
-    quarniled::geometry::copy_vec3(rdram, m + record::contact_origin, c + context::position);
-    quarniled::geometry::copy_vec3(rdram, m + record::contact_point, point);
+    quarniled::geometry::copy_vec3(rdram, m + MotionRecord::contact_origin, c + MotionContext::position);
+    quarniled::geometry::copy_vec3(rdram, m + MotionRecord::contact_point, point);
 }
 
 // a0 = context: leaves contact mode, the parameters of before restored.
@@ -523,8 +531,9 @@ void func_8004C724_body(std::uint8_t* rdram, CpuContext* ctx) {
     store_u32(rdram, m + MotionRecord::mode, 0);
     call_game(rdram, ctx, func_80031450, m);
     call_game(rdram, ctx, func_800314B4, m);
-    const std::uint8_t flags = load_u8(rdram, m + MotionRecord::stash_flags) | record::contact_changed;
-    store_u8(rdram, m + MotionRecord::stash_flags, flags & ~record::phase_entry);
+    const std::uint8_t flags =
+        load_u8(rdram, m + MotionRecord::stash_flags) | quarniled::motion_record::contact_changed;
+    store_u8(rdram, m + MotionRecord::stash_flags, flags & ~quarniled::motion_record::phase_entry);
     call_game(rdram, ctx, func_800636E8, c);
 }
 
@@ -534,14 +543,14 @@ void func_8004C724_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004BCBC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (!phase_open(rdram, c, 0x3000)) return;
-    if (length(vec(rdram, c, context::position) - vec(rdram, c, context::anchor_1)) >
-        real(rdram, state_block(rdram, c) + block::reach))
+    if (length(vec(rdram, c, MotionContext::position) - vec(rdram, c, MotionContext::anchor)) >
+        real(rdram, state_block(rdram, c) + MotionStateBlock::clearance))
         return;
     if (!((extension_byte(rdram, c) & 1) ||
-          (load_u8(rdram, m + MotionRecord::cycle_flags) & record::near_anchor_search)))
+          (load_u8(rdram, m + MotionRecord::cycle_flags) & quarniled::motion_record::near_anchor_search)))
         return;
-    if (!in_contact(rdram, ctx, c, vec(rdram, c, context::goal), 3)) return;
-    store_f32(rdram, m + record::research_timer, 0.0f);
+    if (!in_contact(rdram, ctx, c, vec(rdram, c, MotionContext::target), 3)) return;
+    store_f32(rdram, m + MotionRecord::research_timer, 0.0f);
     if (search(rdram, ctx, c, side_mode(rdram, c)) != 0) mark_phase_entry(rdram, c);
 }
 
@@ -550,18 +559,18 @@ void func_8004BE3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (!phase_open(rdram, c, 0x2008)) return;
     const float counter = frame_time(rdram, main_correction);
-    const float interval = real(rdram, m + record::interval_timer) + counter;
-    store_f32(rdram, m + record::interval_timer, interval);
+    const float interval = real(rdram, m + MotionRecord::interval_timer) + counter;
+    store_f32(rdram, m + MotionRecord::interval_timer, interval);
     if (time_limit(rdram, interval_limit) > interval) return;
-    store_f32(rdram, m + record::interval_timer, 0.0f);
+    store_f32(rdram, m + MotionRecord::interval_timer, 0.0f);
 
-    if (real(rdram, m + record::blocked_timer) == 0.0f) {
-        if (real(rdram, frame_period) * 10000.0f < real(rdram, m + record::contact_timer)) {
+    if (real(rdram, m + MotionRecord::blocked_timer) == 0.0f) {
+        if (real(rdram, frame_period) * 10000.0f < real(rdram, m + MotionRecord::still_time)) {
             store_u8(rdram, scene_tests_enabled, 0);
         } else {
-            const std::uint32_t ext = word(rdram, c + context::extension);
+            const std::uint32_t ext = word(rdram, c + MotionContext::extension);
             const Vec3 v = ext != 0 ? load_vec3(rdram, ext + extension_motion) : Vec3{};
-            const Vec3 w = vec(rdram, c, context::anchor_1) - vec(rdram, c, context::position);
+            const Vec3 w = vec(rdram, c, MotionContext::anchor) - vec(rdram, c, MotionContext::position);
             auto near_zero = [](const Vec3& a) {
                 return std::fabs(a.x) < 0.0001f && std::fabs(a.y) < 0.0001f && std::fabs(a.z) < 0.0001f;
             };
@@ -569,18 +578,18 @@ void func_8004BE3C_body(std::uint8_t* rdram, CpuContext* ctx) {
                 store_u8(rdram, scene_tests_enabled, 0);
         }
     }
-    if (call_game(rdram, ctx, func_8004ACD8, c, c + context::anchor_1, c + context::position) == 0) {
-        store_f32(rdram, m + record::blocked_timer, 0.0f);
+    if (call_game(rdram, ctx, func_8004ACD8, c, c + MotionContext::anchor, c + MotionContext::position) == 0) {
+        store_f32(rdram, m + MotionRecord::blocked_timer, 0.0f);
         return;
     }
-    const float blocked = real(rdram, m + record::blocked_timer) + counter;
-    store_f32(rdram, m + record::blocked_timer, blocked);
+    const float blocked = real(rdram, m + MotionRecord::blocked_timer) + counter;
+    store_f32(rdram, m + MotionRecord::blocked_timer, blocked);
     if (time_limit(rdram, blocked_limit) < blocked) {
-        store_f32(rdram, m + record::blocked_timer, 0.0f);
+        store_f32(rdram, m + MotionRecord::blocked_timer, 0.0f);
         call_game(rdram, ctx, func_8004BB8C, c);
-    } else if (in_contact(rdram, ctx, c, vec(rdram, c, context::goal), 3)) {
-        store_f32(rdram, m + record::research_timer, 0.0f);
-        store_f32(rdram, m + record::blocked_timer, 0.0f);
+    } else if (in_contact(rdram, ctx, c, vec(rdram, c, MotionContext::target), 3)) {
+        store_f32(rdram, m + MotionRecord::research_timer, 0.0f);
+        store_f32(rdram, m + MotionRecord::blocked_timer, 0.0f);
         if (search(rdram, ctx, c, 3) != 0) mark_phase_entry(rdram, c);
     }
 }
@@ -589,7 +598,7 @@ void func_8004BE3C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004C2B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
     if (!phase_open(rdram, c, 0x3000) || (extension_byte(rdram, c) & 3) != 3) return;
-    store_f32(rdram, m + record::research_timer, 0.0f);
+    store_f32(rdram, m + MotionRecord::research_timer, 0.0f);
     search(rdram, ctx, c, side_mode(rdram, c));
 }
 
@@ -597,12 +606,12 @@ void func_8004C2B4_body(std::uint8_t* rdram, CpuContext* ctx) {
 // free again.
 void func_8004C784_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), m = motion_record(rdram, c);
-    const float timer = real(rdram, m + record::research_timer) + frame_time(rdram, contact_correction);
-    store_f32(rdram, m + record::research_timer, timer);
+    const float timer = real(rdram, m + MotionRecord::research_timer) + frame_time(rdram, contact_correction);
+    store_f32(rdram, m + MotionRecord::research_timer, timer);
     if (!(time_limit(rdram, research_limit) <= timer) || (load_u16(rdram, tuning_options) & option_no_research) ||
         load_u8(rdram, m + MotionRecord::start_flag) == 0)
         return;
-    store_f32(rdram, m + record::research_timer, 0.0f);
+    store_f32(rdram, m + MotionRecord::research_timer, 0.0f);
     Points p(rdram, ctx);
     const std::uint32_t out = p.put(0, {});
     const std::uint32_t r = call_game(rdram, ctx, func_8004B9D4, c, out, 11);
@@ -612,7 +621,7 @@ void func_8004C784_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_8004C49C, c, out);
         const std::uint8_t flags = load_u8(rdram, m + MotionRecord::stash_flags);
         store_u8(rdram, trial_distance_test, (flags >> 3) & 1);
-        store_u8(rdram, m + MotionRecord::stash_flags, flags & ~record::phase_entry);
+        store_u8(rdram, m + MotionRecord::stash_flags, flags & ~quarniled::motion_record::phase_entry);
     }
     if (r != 0) store_u8(rdram, m + MotionRecord::start_flag, 0);
 }

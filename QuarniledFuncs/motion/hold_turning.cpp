@@ -28,96 +28,101 @@ float other_way(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c) {
 // a0 = context: the hold and turn tail of modes 0 and 1.
 void func_80064780_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    if ((byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) ||
-        (half(rdram, blk + blkf::controls) & blkf::fixed_target) || word(rdram, blk + blkf::support) == 0)
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
+    if ((byte(rdram, mr + MotionRecord::cycle_flags) & quarniled::motion_record::support_off) ||
+        (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::fixed_target) ||
+        word(rdram, blk + MotionStateBlock::support) == 0)
         return;
-    if (call_game(rdram, ctx, func_8004C590, c, c + ctxf::target) & 0xFF)
+    if (call_game(rdram, ctx, func_8004C590, c, c + MotionContext::target) & 0xFF)
         quarn::store_u8(rdram, mr + MotionRecord::stash_flags,
-                        byte(rdram, mr + MotionRecord::stash_flags) & ~mrf::holding);
-    if (byte(rdram, mr + MotionRecord::stash_flags) & mrf::holding)
+                        byte(rdram, mr + MotionRecord::stash_flags) & ~quarniled::motion_record::holding);
+    if (byte(rdram, mr + MotionRecord::stash_flags) & quarniled::motion_record::holding)
         return call_game(rdram, ctx, func_80063F7C, c), void();
-    if (byte(rdram, c + ctxf::turning) != 0 && (half(rdram, blk + blkf::controls) & blkf::no_obstacle_turning) == 0)
+    if (byte(rdram, c + MotionContext::turning) != 0 &&
+        (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::no_obstacle_turning) == 0)
         call_game(rdram, ctx, func_800644FC, c);
     else
-        quarn::store_u8(rdram, mr + MotionRecord::flag_byte, 0);
-    if (word(rdram, mr + MotionRecord::mode) == 1) call_game(rdram, ctx, func_80064778, c, c + ctxf::target);
+        quarn::store_u8(rdram, mr + MotionRecord::turn_side, 0);
+    if (word(rdram, mr + MotionRecord::mode) == 1) call_game(rdram, ctx, func_80064778, c, c + MotionContext::target);
 }
 
 // a0 = context: the target slides along the line from the hold point toward the anchor.
 void func_80063F7C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t mr = word(rdram, c + ctxf::record);
-    const Vec3 h = vec(rdram, mr + mrf::hold);
+    const std::uint32_t mr = word(rdram, c + MotionContext::record);
+    const Vec3 h = vec(rdram, mr + MotionRecord::hold);
     Vec3 p = h;
-    if (byte(rdram, c + ctxf::support_moved) != 0 && (half(rdram, tuning_options) & hold_fixed) == 0) {
-        const Vec3 d = vec(rdram, c + ctxf::target) - h;
-        const Vec3 e = vec(rdram, c + ctxf::smoothed) - h;
+    if (byte(rdram, c + MotionContext::support_moving) != 0 && (half(rdram, tuning_options) & hold_fixed) == 0) {
+        const Vec3 d = vec(rdram, c + MotionContext::target) - h;
+        const Vec3 e = vec(rdram, c + MotionContext::smoothed_anchor) - h;
         if (nonzero(d) && nonzero(e)) {
             const Vec3 u = unit(e);
             p = h + geometry::dot(d, u) * u;
         }
     }
-    put(rdram, c + ctxf::offset, p - vec(rdram, c + ctxf::position));
-    put(rdram, c + ctxf::target, p);
+    put(rdram, c + MotionContext::offset, p - vec(rdram, c + MotionContext::position));
+    put(rdram, c + MotionContext::target, p);
     StackFrame frame(rdram, ctx, 0x20);
     const std::uint32_t at = frame.at(0x10);
     put(rdram, at, p);
     call_game(rdram, ctx, func_8004C460, c, at);
-    put(rdram, mr + mrf::hold, vec(rdram, c + ctxf::target));
+    put(rdram, mr + MotionRecord::hold, vec(rdram, c + MotionContext::target));
 }
 
 // a0 = context, a1 = yaw (float bits): v0 = 1 when the way to the yaw's target is free; the
 // context then takes the trial's target.
 void func_80064258_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), yaw = arg(ctx, 1);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    StackFrame frame(rdram, ctx, 0x10 + block::size + 4 + context::size);
-    const std::uint32_t local_block = frame.at(0x10), local = frame.at(0x10 + block::size + 4);
-    for (std::uint32_t i = 0; i < block::size; i += 4) quarn::store_u32(rdram, local_block + i, word(rdram, blk + i));
-    quarn::store_u32(rdram, local_block + blkf::yaw_base, yaw);
-    call_game(rdram, ctx, func_80049C3C, word(rdram, c + ctxf::node), local);
-    quarn::store_u32(rdram, local + ctxf::block, local_block);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
+    StackFrame frame(rdram, ctx, 0x10 + MotionStateBlock::size + 4 + MotionContext::size);
+    const std::uint32_t local_block = frame.at(0x10), local = frame.at(0x10 + MotionStateBlock::size + 4);
+    for (std::uint32_t i = 0; i < MotionStateBlock::size; i += 4)
+        quarn::store_u32(rdram, local_block + i, word(rdram, blk + i));
+    quarn::store_u32(rdram, local_block + MotionStateBlock::yaw_base, yaw);
+    call_game(rdram, ctx, func_80049C3C, word(rdram, c + MotionContext::node), local);
+    quarn::store_u32(rdram, local + MotionContext::block, local_block);
     call_game(rdram, ctx, func_800626D8, local);
     call_game(rdram, ctx, func_800636E8, local);
-    const Vec3 trial_target = vec(rdram, local + ctxf::target);
+    const Vec3 trial_target = vec(rdram, local + MotionContext::target);
     if (byte(rdram, trial_distance_test) != 0) {
-        const Vec3 r = vec(rdram, mr + mrf::reference);
-        if (length(trial_target - r) < length(vec(rdram, c + ctxf::position) - r)) return set_result(ctx, 0);
+        const Vec3 r = vec(rdram, mr + MotionRecord::reference);
+        if (length(trial_target - r) < length(vec(rdram, c + MotionContext::position) - r)) return set_result(ctx, 0);
     }
     std::uint32_t mode = 0;
-    if ((byte(rdram, mr + MotionRecord::stash_flags) & mrf::approach) && word(rdram, mr + MotionRecord::mode) == 1)
-        mode = (half(rdram, blk + blkf::controls) & blkf::named_two) ? 2 : 3;
-    if (call_game(rdram, ctx, func_8004AD18, local, local + ctxf::target, mode) & 0xFF) return set_result(ctx, 0);
-    put(rdram, c + ctxf::target, trial_target);
-    put(rdram, c + ctxf::offset, vec(rdram, local + ctxf::offset));
+    if ((byte(rdram, mr + MotionRecord::stash_flags) & quarniled::motion_record::approach) &&
+        word(rdram, mr + MotionRecord::mode) == 1)
+        mode = (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::named_two) ? 2 : 3;
+    if (call_game(rdram, ctx, func_8004AD18, local, local + MotionContext::target, mode) & 0xFF)
+        return set_result(ctx, 0);
+    put(rdram, c + MotionContext::target, trial_target);
+    put(rdram, c + MotionContext::offset, vec(rdram, local + MotionContext::offset));
     set_result(ctx, 1);
 }
 
 // a0 = context: f0 = the stepped yaw moved two steps the other way, wrapped into a turn.
 void func_800644A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const float step = real(rdram, yaw_step), y = real(rdram, c + ctxf::stepped_yaw);
+    const float step = real(rdram, yaw_step), y = real(rdram, c + MotionContext::stepped_yaw);
     const float twice = step + step;
-    quarn::set_fpr_f32(ctx, 0, wrap_turn(real(rdram, c + ctxf::remaining_yaw) > 0.0f ? y - twice : y + twice));
+    quarn::set_fpr_f32(ctx, 0, wrap_turn(real(rdram, c + MotionContext::remaining_yaw) > 0.0f ? y - twice : y + twice));
 }
 
 // a0 = context: turning around obstacles, keeping to one side until the turn ends or no side works.
 void func_800644FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t mr = word(rdram, c + ctxf::record), ext = word(rdram, c + ctxf::extension);
-    auto s = static_cast<std::int8_t>(byte(rdram, mr + MotionRecord::flag_byte));
-    const float t = real(rdram, c + ctxf::remaining_yaw), step = real(rdram, yaw_step);
-    auto store_side = [&] { quarn::store_u8(rdram, mr + MotionRecord::flag_byte, static_cast<std::uint8_t>(s)); };
+    const std::uint32_t mr = word(rdram, c + MotionContext::record), ext = word(rdram, c + MotionContext::extension);
+    auto s = static_cast<std::int8_t>(byte(rdram, mr + MotionRecord::turn_side));
+    const float t = real(rdram, c + MotionContext::remaining_yaw), step = real(rdram, yaw_step);
+    auto store_side = [&] { quarn::store_u8(rdram, mr + MotionRecord::turn_side, static_cast<std::uint8_t>(s)); };
     if (s == -2) return;
     if (ext != 0 && (byte(rdram, ext + extension_flags) & 0x01) &&
         (half(rdram, tuning_options) & turn_despite_extension) == 0) {
         s = -2;
         return store_side();
     }
-    if (t * real(rdram, mr + mrf::remembered_turn) < 0.0f && std::fabs(t) < pi - step) s = 0;
-    if (s == 0) quarn::store_f32(rdram, mr + mrf::remembered_turn, t);
-    float y = real(rdram, c + ctxf::stepped_yaw);
+    if (t * real(rdram, mr + MotionRecord::remembered_turn) < 0.0f && std::fabs(t) < pi - step) s = 0;
+    if (s == 0) quarn::store_f32(rdram, mr + MotionRecord::remembered_turn, t);
+    float y = real(rdram, c + MotionContext::stepped_yaw);
     if ((s == -1 && t > 0.0f) || (s == 1 && t < 0.0f)) y = other_way(rdram, ctx, c);
     if (trial(rdram, ctx, c, y)) {
         if (s == 0) s = t > 0.0f ? 1 : -1;

@@ -8,8 +8,12 @@
 
 #include "kind0.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
+using quarniled::TransformRecord;
 
 using namespace quarniled::dynamics;
 using namespace quarniled::dynamics::kind0;
@@ -122,8 +126,8 @@ void goal_phase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint
     const std::uint32_t e = word(rdram, d + DynamicsRecord::extension);
     const std::uint32_t flags = quarn::load_u16(rdram, d + m_flags);
     const auto f = [&](std::uint32_t at) { return quarn::load_f32(rdram, at); };
-    const std::uint32_t global = word(rdram, node + 0x24);
-    const Vec3 p = load_vec3(rdram, global + 0x04);
+    const std::uint32_t global = word(rdram, node + SceneNode::world_transform);
+    const Vec3 p = load_vec3(rdram, global + TransformRecord::translation);
 
     const Limits position{f(d + 0x240) * dt, f(d + 0x244), f(d + 0x248),
                           length(rdram, ctx, load_vec3(rdram, e + x_last_step))};
@@ -164,7 +168,7 @@ void goal_phase(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t d, std::uint
         store_vec3(rdram, g + g_aim, a + s);
         store_vec3(rdram, e + x_last_aim_step, s);
     } else {
-        store_vec3(rdram, g + g_aim, p - load_vec3(rdram, global + 0x1C));
+        store_vec3(rdram, g + g_aim, p - load_vec3(rdram, global + TransformRecord::rotation + 12));
         store_vec3(rdram, e + x_last_aim_step, {0.0f, 0.0f, 0.0f});
     }
 }

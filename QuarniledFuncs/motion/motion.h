@@ -1,7 +1,6 @@
 #pragma once
-// What the motion step shares: the 208-byte motion context, the fields of the motion record and
-// its state blocks that the step reads, the tuning block, and small vector helpers over game
-// memory.
+// What the motion step shares: the tuning block, the step's globals and small vector helpers
+// over game memory (the motion context, the motion record and its state blocks are shared records).
 
 #include "../utilities/geometry.h"
 
@@ -10,6 +9,7 @@
 #include "quarniled/globals.h"
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/motion_context.h"
 
 #include <bit>
 #include <cmath>
@@ -33,33 +33,10 @@ using quarniled::stack_arg;
 using quarniled::stack_float_arg;
 using quarniled::StackFrame;
 
-// MotionContext.
-namespace context {
-inline constexpr std::uint32_t size = 208;
-inline constexpr std::uint32_t extension = 0x00, dynamics = 0x04, record = 0x08, block = 0x0C, current = 0x10,
-                               initial = 0x14, saved = 0x18, node = 0x1C, position = 0x20, goal = 0x2C, third = 0x38,
-                               anchor_1 = 0x44, anchor_2 = 0x50, own_moving = 0x80, own_displacement = 0x84,
-                               support_moving = 0x90, support_displacement = 0x94, speed = 0xA0, orientation = 0xB8,
-                               further = 0xC4;
-} // namespace context
-
-// The MotionRecord's work area as the contact phases use it, and its flag bits.
-namespace record {
-inline constexpr std::uint32_t contact_origin = 0x10, contact_point = 0x1C, research_timer = 0x64,
-                               interval_timer = 0x68, blocked_timer = 0x6C, contact_timer = 0x70;
-inline constexpr std::uint8_t snapshot_done = 0x01, no_contact_phases = 0x02, near_anchor_search = 0x04;
-inline constexpr std::uint8_t stashed = 0x02, contact_changed = 0x04, phase_entry = 0x08;
-} // namespace record
-
-// MotionStateBlock.
-namespace block {
-inline constexpr std::uint32_t size = 124;
-inline constexpr std::uint32_t distance = 0x18, distance_2 = 0x1C, reach = 0x20, yaw = 0x28, pitch = 0x30,
-                               support = 0x68, second_support = 0x6C, flags = 0x70, options = 0x72, channel = 0x78;
-} // namespace block
-
-// DynamicsRecord fields and its 364-byte extension.
-namespace dynamics {} // namespace dynamics
+// The shared records the step works on.
+using quarniled::MotionContext;
+using quarniled::MotionRecord;
+using quarniled::MotionStateBlock;
 
 // Globals of the step.
 inline constexpr std::uint32_t scene_tests_enabled = 0x800C72F2u;
@@ -88,9 +65,11 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
 
 // The record words of a context.
 inline std::uint32_t motion_record(const std::uint8_t* rdram, std::uint32_t c) {
-    return word(rdram, c + context::record);
+    return word(rdram, c + MotionContext::record);
 }
-inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) { return word(rdram, c + context::block); }
+inline std::uint32_t state_block(const std::uint8_t* rdram, std::uint32_t c) {
+    return word(rdram, c + MotionContext::block);
+}
 
 // The DynamicsRecord of a SceneNode (0 without ActorData, holder or record).
 inline std::uint32_t dynamics_of(const std::uint8_t* rdram, std::uint32_t node) {

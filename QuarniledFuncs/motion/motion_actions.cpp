@@ -10,6 +10,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorData;
+using quarniled::DynamicsHolder;
 using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
@@ -27,9 +28,8 @@ namespace calls = quarniled::script::calls;
 namespace {
 
 constexpr std::uint32_t tuning_save_area = 0x800E4F0Cu, tuning_save_bytes = 128;
-constexpr std::uint32_t immediate_position = 0x34;
 constexpr std::uint32_t weight_correction = 0x800CB220u;
-constexpr std::uint32_t companion = 0x04, companion_vector = 0x10;
+constexpr std::uint32_t companion_vector = 0x10;
 constexpr std::uint32_t extension_motion = 0xF8, extension_turn = 0x130;
 constexpr std::uint32_t dynamics_started = 0x1000000u, extension_push_1 = 0x114, extension_push_2 = 0x14C;
 
@@ -43,7 +43,7 @@ Blocks blocks_of(const std::uint8_t* rdram, std::uint32_t m) {
 }
 
 bool snapshot_done(const std::uint8_t* rdram, std::uint32_t m) {
-    return (load_u8(rdram, m + MotionRecord::cycle_flags) & record::snapshot_done) != 0;
+    return (load_u8(rdram, m + MotionRecord::cycle_flags) & quarniled::motion_record::snapshot_done) != 0;
 }
 
 // The action's target actor: the pending override when the action's table entry consumes it.
@@ -199,12 +199,11 @@ void func_80047C48_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (which == 1) call_game(rdram, ctx, func_8003136C, m);
     const Blocks b = blocks_of(rdram, m);
     const std::uint32_t chosen = which == 1 || snapshot_done(rdram, m) ? b.previous : b.current;
-    constexpr std::uint32_t registration = 0x79, registered = 0x74;
     auto write = [&](std::uint32_t block_address) {
-        store_u8(rdram, block_address + registration, value);
-        if (value == 0) store_u32(rdram, block_address + registered, 0);
+        store_u8(rdram, block_address + MotionStateBlock::view_flag, value);
+        if (value == 0) store_u32(rdram, block_address + MotionStateBlock::view_slot, 0);
     };
-    if (load_u8(rdram, chosen + registration) != value) {
+    if (load_u8(rdram, chosen + MotionStateBlock::view_flag) != value) {
         write(chosen);
         if (which != 1) {
             write(b.saved);
@@ -250,7 +249,7 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     StackFrame frame(rdram, ctx, 0x100);
     const std::uint32_t c = frame.at(0x18);
     call_game(rdram, ctx, func_80049C3C, actor, c);
-    const std::uint32_t support = word(rdram, word(rdram, m + MotionRecord::previous) + block::support);
+    const std::uint32_t support = word(rdram, word(rdram, m + MotionRecord::previous) + MotionStateBlock::support);
     const std::uint32_t remembered = word(rdram, last_support);
     if (remembered != 0 && remembered != support) call_game(rdram, ctx, func_80030EEC, m);
     call_game(rdram, ctx, func_8007561C, support);
@@ -274,7 +273,7 @@ void func_800479A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     }
     call_game(rdram, ctx, func_80064890, c);
     call_game(rdram, ctx, func_80049E04, c);
-    store_u32(rdram, last_support, word(rdram, word(rdram, m + MotionRecord::previous) + block::support));
+    store_u32(rdram, last_support, word(rdram, word(rdram, m + MotionRecord::previous) + MotionStateBlock::support));
     store_u8(rdram, m + MotionRecord::cycle_flags, 0);
     set_result(ctx, next);
 }
@@ -286,7 +285,9 @@ void func_80047EB8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const Vec3 v = o.vector();
-    const std::uint32_t offset = index == 278 ? 0x00 : index == 279 ? 0x0C : 0xFFFFFFFFu;
+    const std::uint32_t offset = index == 278   ? MotionStateBlock::follow_offset
+                                 : index == 279 ? MotionStateBlock::anchor_offset
+                                                : 0xFFFFFFFFu;
     if (offset != 0xFFFFFFFFu) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t value = frame.at(0x10);
@@ -303,8 +304,12 @@ void func_80047FD4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t value = o.number();
-    static constexpr std::uint32_t offsets[] = {0x18, 0x1C, 0x20, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C, 0x40,
-                                                0x44, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C, 0x60, 0x64};
+    using B = MotionStateBlock;
+    static constexpr std::uint32_t offsets[] = {
+        B::min_distance,        B::max_distance,    B::clearance,          B::yaw_base,           B::yaw_range,
+        B::pitch_base,          B::pitch_range,     B::fixed_target_speed, B::target_divisor,     B::target_approach,
+        B::fixed_angular_speed, B::angular_divisor, B::angular_approach,   B::fixed_follow_speed, B::follow_divisor,
+        B::follow_approach,     B::camera_width,    B::min_height,         B::max_height};
     if (index >= 280 && index <= 298)
         set_parameter(rdram, ctx, func_80047B44, m, offsets[index - 280], which, mode, value);
     set_result(ctx, o.next);
@@ -316,7 +321,7 @@ void func_800483A4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
-    const std::uint32_t value = set_support(rdram, ctx, m, block::support, which, mode, data);
+    const std::uint32_t value = set_support(rdram, ctx, m, MotionStateBlock::support, which, mode, data);
     const std::uint32_t remembered = word(rdram, last_support);
     if (remembered != 0 && remembered != value) call_game(rdram, ctx, func_80030EEC, m);
     set_result(ctx, o.next);
@@ -330,11 +335,11 @@ void func_800484E8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t which = o.integer(), mode = o.integer();
     const std::uint32_t data = o.number();
     const std::uint32_t blend = o.number();
-    if (load_u8(rdram, m + MotionRecord::stash_flags) & record::stashed) {
+    if (load_u8(rdram, m + MotionRecord::stash_flags) & quarniled::motion_record::stashed) {
         call_game(rdram, ctx, func_80031450, m);
         if (snapshot_done(rdram, m)) call_game(rdram, ctx, func_800314B4, m);
     }
-    set_support(rdram, ctx, m, block::second_support, which, mode, data);
+    set_support(rdram, ctx, m, MotionStateBlock::second_support, which, mode, data);
     store_u32(rdram, m + MotionRecord::blend, blend);
     set_result(ctx, o.next);
 }
@@ -345,8 +350,8 @@ void func_80048664_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t index = o.index();
     const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), set = o.integer();
-    set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}),
-              true);
+    set_flags(rdram, ctx, m, MotionStateBlock::controls, which, set,
+              bit_of(index, 301, {0x01, 0x02, 0x04, 0x08, 0x20, 0x80}), true);
     set_result(ctx, o.next);
 }
 
@@ -356,7 +361,7 @@ void func_800487FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t index = o.index();
     const std::uint32_t m = o.target_motion();
     const std::int32_t which = o.integer(), set = o.integer();
-    set_flags(rdram, ctx, m, block::flags, which, set,
+    set_flags(rdram, ctx, m, MotionStateBlock::options, which, set,
               bit_of(index, 307, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80, 0x40, 0x100}), true);
     set_result(ctx, o.next);
 }
@@ -369,13 +374,14 @@ void func_80048C38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t which = o.integer(), set = o.integer();
     const Vec3 first = o.vector();
     const Vec3 second = index == 321 ? o.vector() : Vec3{};
-    set_flags(rdram, ctx, m, block::options, which, set, bit_of(index, 319, {0x1000, 0x2000, 0x4000}), false);
+    set_flags(rdram, ctx, m, MotionStateBlock::controls, which, set, bit_of(index, 319, {0x1000, 0x2000, 0x4000}),
+              false);
     if (set == 1) {
-        if (index == 319) store_vec3(rdram, m + 0x28, first);
-        if (index == 320) store_vec3(rdram, m + 0x34, first);
+        if (index == 319) store_vec3(rdram, m + MotionRecord::fixed_follow, first);
+        if (index == 320) store_vec3(rdram, m + MotionRecord::fixed_target, first);
         if (index == 321) {
-            store_vec3(rdram, m + 0x40, first);
-            store_vec3(rdram, m + 0x4C, second);
+            store_vec3(rdram, m + MotionRecord::own_direction, first);
+            store_vec3(rdram, m + MotionRecord::own_up, second);
         }
     }
     set_result(ctx, o.next);
@@ -403,7 +409,7 @@ void func_800489E8_body(std::uint8_t* rdram, CpuContext* ctx) {
             if (selector == 39) {
                 const std::uint32_t m = motion_of(rdram, target);
                 store_u8(rdram, m + MotionRecord::cycle_flags,
-                         load_u8(rdram, m + MotionRecord::cycle_flags) & ~record::snapshot_done);
+                         load_u8(rdram, m + MotionRecord::cycle_flags) & ~quarniled::motion_record::snapshot_done);
             }
         } else {
             store_u16(rdram, tuning_options, static_cast<std::uint16_t>(options | whole));
@@ -438,22 +444,23 @@ void func_80048E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         call_game(rdram, ctx, func_80049C3C, target, c);
         if (run_step(rdram, ctx, c)) {
             const std::uint32_t previous = word(rdram, m + MotionRecord::previous);
-            store_u16(rdram, previous + block::flags, load_u16(rdram, previous + block::flags) | 0x05);
+            store_u16(rdram, previous + MotionStateBlock::options,
+                      load_u16(rdram, previous + MotionStateBlock::options) | 0x05);
             store_u8(rdram, m + MotionRecord::start_flag, 0);
         }
     } else {
         {
             StackFrame frame(rdram, ctx, 0x20);
             call_game(rdram, ctx, func_80087D4C, word(rdram, target + SceneNode::world_transform),
-                      m + immediate_position);
+                      m + MotionRecord::fixed_target);
         }
         const Blocks b = blocks_of(rdram, m);
         StackFrame frame(rdram, ctx, 0x20);
         frame.set_stack_arg(4, 1);
         frame.set_stack_arg(5, 1);
         frame.set_stack_arg(6, 0x2000);
-        call_game(rdram, ctx, func_80049060, m, b.current + block::options, b.saved + block::options,
-                  b.previous + block::options);
+        call_game(rdram, ctx, func_80049060, m, b.current + MotionStateBlock::controls,
+                  b.saved + MotionStateBlock::controls, b.previous + MotionStateBlock::controls);
     }
     set_result(ctx, next);
 }
@@ -462,10 +469,11 @@ void func_80048E04_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80048F64_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), next = arg(ctx, 1);
     const std::uint32_t m = motion_of(rdram, target_of(rdram, ctx, actor, next));
-    if (load_u8(rdram, m + MotionRecord::stash_flags) & record::stashed) call_game(rdram, ctx, func_80031450, m);
+    if (load_u8(rdram, m + MotionRecord::stash_flags) & quarniled::motion_record::stashed)
+        call_game(rdram, ctx, func_80031450, m);
     store_u32(rdram, m + MotionRecord::mode, 0);
     store_u8(rdram, m + MotionRecord::stash_flags,
-             load_u8(rdram, m + MotionRecord::stash_flags) & ~record::phase_entry);
+             load_u8(rdram, m + MotionRecord::stash_flags) & ~quarniled::motion_record::phase_entry);
     set_result(ctx, next);
 }
 
@@ -510,8 +518,9 @@ void func_8004918C_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_80071BB8, d, node, point, vector);
     for (const std::uint32_t t : {SceneNode::world_transform, SceneNode::local_transform})
         call_game(rdram, ctx, func_80087334, word(rdram, node + t), axes, axes + 12, axes + 24);
-    if (holder != 0 && word(rdram, holder + companion) != 0)
-        quarniled::geometry::copy_vec3(rdram, word(rdram, holder + companion) + companion_vector, vector);
+    if (holder != 0 && word(rdram, holder + DynamicsHolder::companion) != 0)
+        quarniled::geometry::copy_vec3(rdram, word(rdram, holder + DynamicsHolder::companion) + companion_vector,
+                                       vector);
     const std::uint32_t ext = d != 0 ? word(rdram, d + DynamicsRecord::extension) : 0;
     if (ext != 0) store_vec3(rdram, ext + extension_turn, {});
 }

@@ -52,7 +52,7 @@ namespace quarniled::motion {
 // Marks the scene tests enabled and publishes two option bits of the step's state block.
 void publish_options(std::uint8_t* rdram, std::uint32_t block_address) {
     store_u8(rdram, scene_tests_enabled, 1);
-    const std::uint16_t options = load_u16(rdram, block_address + block::options);
+    const std::uint16_t options = load_u16(rdram, block_address + MotionStateBlock::controls);
     store_u8(rdram, own_vectors_mode, (options >> 14) & 1);
     store_u8(rdram, reanchor_disabled, (options >> 5) & 1);
 }
@@ -62,7 +62,7 @@ void publish_options(std::uint8_t* rdram, std::uint32_t block_address) {
 bool run_step(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t c) {
     publish_options(rdram, state_block(rdram, c));
     run_phases(rdram, ctx, c);
-    if (word(rdram, word(rdram, c + context::current) + block::support) == 0) return false;
+    if (word(rdram, word(rdram, c + MotionContext::current) + MotionStateBlock::support) == 0) return false;
     call_game(rdram, ctx, func_8004BB8C, c);
     call_game(rdram, ctx, func_8004BC38, c);
     return true;
@@ -83,41 +83,42 @@ void func_8004A150_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = node, a1 = context: the context of the node's step, the support's displacement included.
 void func_80049C3C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), c = arg(ctx, 1);
-    for (std::uint32_t i = 0; i < context::size; i += 4) store_u32(rdram, c + i, 0);
+    for (std::uint32_t i = 0; i < MotionContext::size; i += 4) store_u32(rdram, c + i, 0);
     const std::uint32_t data = word(rdram, node + SceneNode::linked_data);
     const std::uint32_t dyn = word(rdram, word(rdram, data + ActorData::dynamics));
-    store_u32(rdram, c + context::dynamics, dyn);
-    store_u32(rdram, c + context::extension, dyn != 0 ? word(rdram, dyn + DynamicsRecord::extension) : 0);
+    store_u32(rdram, c + MotionContext::dynamics, dyn);
+    store_u32(rdram, c + MotionContext::extension, dyn != 0 ? word(rdram, dyn + DynamicsRecord::extension) : 0);
     const std::uint32_t m = word(rdram, data + ActorData::motion);
-    store_u32(rdram, c + context::record, m);
-    store_u32(rdram, c + context::block, word(rdram, m + MotionRecord::previous));
-    store_u32(rdram, c + context::current, word(rdram, m + MotionRecord::current));
-    store_u32(rdram, c + context::initial, word(rdram, m + MotionRecord::initial));
-    store_u32(rdram, c + context::saved, word(rdram, m + MotionRecord::saved));
-    store_u32(rdram, c + context::node, node);
-    store_vec3(rdram, c + context::position,
+    store_u32(rdram, c + MotionContext::record, m);
+    store_u32(rdram, c + MotionContext::block, word(rdram, m + MotionRecord::previous));
+    store_u32(rdram, c + MotionContext::current, word(rdram, m + MotionRecord::current));
+    store_u32(rdram, c + MotionContext::initial, word(rdram, m + MotionRecord::initial));
+    store_u32(rdram, c + MotionContext::saved, word(rdram, m + MotionRecord::saved));
+    store_u32(rdram, c + MotionContext::node, node);
+    store_vec3(rdram, c + MotionContext::position,
                translation_of(rdram, ctx, word(rdram, node + SceneNode::world_transform)));
 
-    const std::uint32_t support = word(rdram, word(rdram, c + context::block) + block::support);
+    const std::uint32_t support = word(rdram, word(rdram, c + MotionContext::block) + MotionStateBlock::support);
     if (support == 0) return;
-    const std::uint32_t own_moving = call_game(rdram, ctx, func_800492AC, c, c + context::own_displacement);
-    store_u8(rdram, c + context::own_moving, static_cast<std::uint8_t>(own_moving));
+    const std::uint32_t own_moving = call_game(rdram, ctx, func_800492AC, c, c + MotionContext::own_displacement);
+    store_u8(rdram, c + MotionContext::own_moving, static_cast<std::uint8_t>(own_moving));
     if (call_game(rdram, ctx, func_80049478, support) != 0) {
         const std::uint32_t ridden = dynamics_of(rdram, support);
         const Vec3 d =
             translation_of(rdram, ctx, ridden + ridden_now) - translation_of(rdram, ctx, ridden + ridden_before);
-        store_vec3(rdram, c + context::support_displacement, d);
-        store_u8(rdram, c + context::support_moving, length(d) > real(rdram, significant_length) ? 1 : 0);
+        store_vec3(rdram, c + MotionContext::support_displacement, d);
+        store_u8(rdram, c + MotionContext::support_moving, length(d) > real(rdram, significant_length) ? 1 : 0);
     } else {
-        store_u8(rdram, c + context::support_moving, static_cast<std::uint8_t>(own_moving));
-        quarniled::geometry::copy_vec3(rdram, c + context::support_displacement, c + context::own_displacement);
+        store_u8(rdram, c + MotionContext::support_moving, static_cast<std::uint8_t>(own_moving));
+        quarniled::geometry::copy_vec3(rdram, c + MotionContext::support_displacement,
+                                       c + MotionContext::own_displacement);
     }
 }
 
 // a0 = context: the step's results into the actor's DynamicsRecord.
 void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t node = word(rdram, c + context::node);
+    const std::uint32_t node = word(rdram, c + MotionContext::node);
     const std::uint32_t d = dynamics_of(rdram, node);
     if (d == 0) return;
     const std::uint32_t b = state_block(rdram, c), m = motion_record(rdram, c);
@@ -130,28 +131,30 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (is_zero(real(rdram, b + offset))) store_f32(rdram, b + offset, 0.001f);
         copy(to, b + offset);
     };
-    copy(0x208, b + 0x30);
-    for (std::uint32_t i = 0; i < 6; ++i) copy(0x20C + 4 * i, c + context::speed + 4 * i);
-    copy(0x240, c + context::further);
-    copy_nonzero(0x244, 0x3C);
-    copy(0x248, b + 0x40);
-    copy(0x250, c + context::further + 4);
-    copy_nonzero(0x254, 0x48);
-    copy(0x258, b + 0x4C);
-    copy(0x224, c + context::further + 8);
-    copy_nonzero(0x228, 0x54);
-    copy(0x22C, b + 0x58);
-    for (std::uint32_t i = 0; i < 3; ++i) copy(0x260 + 4 * i, c + context::anchor_2 + 4 * i);
-    for (std::uint32_t i = 0; i < 3; ++i) copy(0x270 + 4 * i, c + context::orientation + 4 * i);
+    copy(0x208, b + MotionStateBlock::pitch_base);
+    // The follow point and the target offset, six words.
+    for (std::uint32_t i = 0; i < 6; ++i) copy(0x20C + 4 * i, c + MotionContext::follow + 4 * i);
+    copy(0x240, c + MotionContext::target_speed);
+    copy_nonzero(0x244, MotionStateBlock::target_divisor);
+    copy(0x248, b + MotionStateBlock::target_approach);
+    copy(0x250, c + MotionContext::angular_speed);
+    copy_nonzero(0x254, MotionStateBlock::angular_divisor);
+    copy(0x258, b + MotionStateBlock::angular_approach);
+    copy(0x224, c + MotionContext::follow_speed);
+    copy_nonzero(0x228, MotionStateBlock::follow_divisor);
+    copy(0x22C, b + MotionStateBlock::follow_approach);
+    for (std::uint32_t i = 0; i < 3; ++i) copy(0x260 + 4 * i, c + MotionContext::smoothed_anchor + 4 * i);
+    for (std::uint32_t i = 0; i < 3; ++i) copy(0x270 + 4 * i, c + MotionContext::up + 4 * i);
 
     auto clear_anchor = [&] {
         for (std::uint32_t i = 0; i < 3; ++i) store_u32(rdram, d + 0x260 + 4 * i, 0);
     };
-    std::uint16_t h = load_u16(rdram, b + block::flags);
-    if (load_u8(rdram, m + MotionRecord::cycle_flags) & 0x02) h |= 0x01 | 0x04 | 0x10;
-    const std::uint32_t support = word(rdram, b + block::support);
+    std::uint16_t h = load_u16(rdram, b + MotionStateBlock::options);
+    if (load_u8(rdram, m + MotionRecord::cycle_flags) & quarniled::motion_record::initial_copied)
+        h |= 0x01 | 0x04 | 0x10;
+    const std::uint32_t support = word(rdram, b + MotionStateBlock::support);
     if (support == 0) clear_anchor();
-    if (load_u16(rdram, b + block::options) & 0x2000) {
+    if (load_u16(rdram, b + MotionStateBlock::controls) & quarniled::motion_state_block::fixed_target) {
         h |= 0x04;
         clear_anchor();
     }
@@ -168,7 +171,7 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         h |= 0x20;
         store_f32(rdram, d + 0x27C, 1.0f);
     }
-    store_u16(rdram, b + block::flags, h);
+    store_u16(rdram, b + MotionStateBlock::options, h);
     store_u16(rdram, d + 0x25E, h);
     if (support != 0 && (h & 0x40)) {
         const std::uint32_t own_draw = word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::draw);
@@ -176,7 +179,7 @@ void func_80049E04_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t first = call_game(rdram, ctx, func_80036720, support_draw);
         call_game(rdram, ctx, func_80036728, own_draw, first);
     }
-    if (load_u8(rdram, c + context::own_moving) == 0) {
+    if (load_u8(rdram, c + MotionContext::own_moving) == 0) {
         store_f32(rdram, d + 0x27C, 1.0f);
         store_f32(rdram, d + 0x26C, 1.0f);
     }
@@ -304,8 +307,8 @@ void func_800499C0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80049B38_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), down = arg(ctx, 1), forward = arg(ctx, 2);
     const std::uint32_t b = state_block(rdram, c);
-    std::uint32_t node = word(rdram, b + block::support);
-    const std::uint8_t channel = load_u8(rdram, b + block::channel);
+    std::uint32_t node = word(rdram, b + MotionStateBlock::support);
+    const std::uint8_t channel = load_u8(rdram, b + MotionStateBlock::channel);
     if (channel != 0xFF) {
         const std::uint32_t state =
             word(rdram, word(rdram, node + SceneNode::linked_data) + ActorData::behaviour_state);

@@ -25,10 +25,10 @@ bool near_origin(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t v) {
 
 // The up vector of a fixed target or of an actor without a support.
 void default_up(std::uint8_t* rdram, std::uint32_t c, std::uint32_t mr) {
-    if (byte(rdram, own_vectors_mode) == 0) return put(rdram, c + ctxf::up, vertical);
-    const Vec3 own = vec(rdram, mr + mrf::own_up);
+    if (byte(rdram, own_vectors_mode) == 0) return put(rdram, c + MotionContext::up, vertical);
+    const Vec3 own = vec(rdram, mr + MotionRecord::own_up);
     const float l = length(own);
-    if (l != 0.0f) put(rdram, c + ctxf::up, (1.0f / l) * own);
+    if (l != 0.0f) put(rdram, c + MotionContext::up, (1.0f / l) * own);
 }
 
 } // namespace
@@ -37,35 +37,37 @@ void default_up(std::uint8_t* rdram, std::uint32_t c, std::uint32_t mr) {
 // record's own vectors.
 void func_800621A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0), d = arg(ctx, 1);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
     if (byte(rdram, own_vectors_mode) != 0) {
-        if (near_origin(rdram, ctx, mr + mrf::own_direction)) {
-            put(rdram, mr + mrf::own_direction, {0.0f, -1.0f, 0.0f});
+        if (near_origin(rdram, ctx, mr + MotionRecord::own_direction)) {
+            put(rdram, mr + MotionRecord::own_direction, {0.0f, -1.0f, 0.0f});
             put(rdram, d, {0.0f, -1.0f, 0.0f});
         } else {
-            put(rdram, d, unit(vec(rdram, mr + mrf::own_direction)));
+            put(rdram, d, unit(vec(rdram, mr + MotionRecord::own_direction)));
         }
-        if (near_origin(rdram, ctx, mr + mrf::own_up)) {
-            put(rdram, mr + mrf::own_up, vertical);
+        if (near_origin(rdram, ctx, mr + MotionRecord::own_up)) {
+            put(rdram, mr + MotionRecord::own_up, vertical);
         } else {
-            put(rdram, c + ctxf::up, unit(vec(rdram, mr + mrf::own_up)));
+            put(rdram, c + MotionContext::up, unit(vec(rdram, mr + MotionRecord::own_up)));
         }
         return;
     }
-    if (word(rdram, blk + blkf::second_support) != 0) {
-        put(rdram, d, unit(vec(rdram, c + ctxf::smoothed_b) - vec(rdram, c + ctxf::smoothed)));
-        return put(rdram, c + ctxf::up, vertical);
+    if (word(rdram, blk + MotionStateBlock::second_support) != 0) {
+        put(rdram, d,
+            unit(vec(rdram, c + MotionContext::second_smoothed_anchor) -
+                 vec(rdram, c + MotionContext::smoothed_anchor)));
+        return put(rdram, c + MotionContext::up, vertical);
     }
     // Without a support node to read (none named, or a channel without a node) the direction is
     // the zero vector.
-    const std::uint32_t support = word(rdram, blk + blkf::support);
-    const auto channel = byte(rdram, blk + blkf::channel);
+    const std::uint32_t support = word(rdram, blk + MotionStateBlock::support);
+    const auto channel = byte(rdram, blk + MotionStateBlock::channel);
     if (support == 0 || (channel != 0xFF && channel_node(rdram, support, channel) == 0)) {
         put(rdram, d, {0.0f, 0.0f, 0.0f});
-        return put(rdram, c + ctxf::up, vertical);
+        return put(rdram, c + MotionContext::up, vertical);
     }
-    call_game(rdram, ctx, func_80049B38, c, d, c + ctxf::up);
-    put(rdram, c + ctxf::up, vertical);
+    call_game(rdram, ctx, func_80049B38, c, d, c + MotionContext::up);
+    put(rdram, c + MotionContext::up, vertical);
     put(rdram, d, -vec(rdram, d));
 }
 
@@ -74,48 +76,51 @@ void func_80063270_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t p = arg(ctx, 1);
     const std::uint32_t b = word(rdram, arg(ctx, 0) + MotionRecord::previous);
     const float z = real(rdram, p + 8);
-    if (z > real(rdram, b + blkf::max_height)) quarn::store_u32(rdram, p + 8, word(rdram, b + blkf::max_height));
-    if (z < real(rdram, b + blkf::min_height)) quarn::store_u32(rdram, p + 8, word(rdram, b + blkf::min_height));
+    if (z > real(rdram, b + MotionStateBlock::max_height))
+        quarn::store_u32(rdram, p + 8, word(rdram, b + MotionStateBlock::max_height));
+    if (z < real(rdram, b + MotionStateBlock::min_height))
+        quarn::store_u32(rdram, p + 8, word(rdram, b + MotionStateBlock::min_height));
 }
 
 // a0 = context: the target point, the target offset and the up vector.
 void func_800632B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    const Vec3 position = vec(rdram, c + ctxf::position);
-    if (half(rdram, blk + blkf::controls) & blkf::fixed_target) {
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
+    const Vec3 position = vec(rdram, c + MotionContext::position);
+    if (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::fixed_target) {
         default_up(rdram, c, mr);
         quarn::store_u8(rdram, reanchor_disabled, 1);
-        const Vec3 target = vec(rdram, mr + mrf::fixed_target);
-        put(rdram, c + ctxf::target, target);
-        return put(rdram, c + ctxf::offset, target - position);
+        const Vec3 target = vec(rdram, mr + MotionRecord::fixed_target);
+        put(rdram, c + MotionContext::target, target);
+        return put(rdram, c + MotionContext::offset, target - position);
     }
     StackFrame frame(rdram, ctx, 0x48);
     const std::uint32_t d = frame.at(0x18), v = frame.at(0x24), yaw = frame.at(0x30), pitch = frame.at(0x34),
                         target_at = frame.at(0x38);
-    if (word(rdram, blk + blkf::support) == 0) {
+    if (word(rdram, blk + MotionStateBlock::support) == 0) {
         default_up(rdram, c, mr);
         call_game(rdram, ctx, func_800621A0, c, d);
-        put(rdram, c + ctxf::offset, {0.0f, 0.0f, 0.0f});
-        return put(rdram, c + ctxf::target, position);
+        put(rdram, c + MotionContext::offset, {0.0f, 0.0f, 0.0f});
+        return put(rdram, c + MotionContext::target, position);
     }
-    const Vec3 smoothed = vec(rdram, c + ctxf::smoothed);
+    const Vec3 smoothed = vec(rdram, c + MotionContext::smoothed_anchor);
     Vec3 offset = position - smoothed;
-    const Vec3 up = vec(rdram, c + ctxf::up);
+    const Vec3 up = vec(rdram, c + MotionContext::up);
     if (offset.x == up.x && offset.y == up.y)
         offset.x = static_cast<float>(static_cast<double>(offset.x) + quarn::load_f64(rdram, nudge));
     put(rdram, v, offset);
     call_game(rdram, ctx, func_800621A0, c, d);
     frame.set_stack_arg(4, pitch);
     call_game(rdram, ctx, func_80062BC8, c, d, v, yaw);
-    call_game(rdram, ctx, func_80062CE4, d, word(rdram, yaw), word(rdram, pitch), c + ctxf::up);
+    call_game(rdram, ctx, func_80062CE4, d, word(rdram, yaw), word(rdram, pitch), c + MotionContext::up);
     const float s = geometry::dot(offset, offset);
-    const float lo = real(rdram, blk + blkf::min_distance), hi = real(rdram, blk + blkf::max_distance);
+    const float lo = real(rdram, blk + MotionStateBlock::min_distance),
+                hi = real(rdram, blk + MotionStateBlock::max_distance);
     float distance = lo * lo > s ? lo : (s > hi * hi ? hi : std::sqrt(s));
     if (!(distance > 0.01f)) distance = 0.01f;
     put(rdram, target_at, smoothed + distance * vec(rdram, d));
     call_game(rdram, ctx, func_80063270, mr, target_at);
     const Vec3 target = vec(rdram, target_at);
-    put(rdram, c + ctxf::target, target);
-    put(rdram, c + ctxf::offset, target - position);
+    put(rdram, c + MotionContext::target, target);
+    put(rdram, c + MotionContext::offset, target - position);
 }

@@ -65,7 +65,7 @@ void func_80062500_body(std::uint8_t* rdram, CpuContext* ctx) {
     put(rdram, smoothed_out, zero);
     put(rdram, anchor_out, zero);
     if (support == 0) return;
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
     bool channelled = false;
     const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
     // A channel that names no node places nothing: the support counts as missing.
@@ -73,16 +73,17 @@ void func_80062500_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
     const Vec3 anchor = translation(rdram, ctx, transform);
     Vec3 smoothed = anchor;
-    const bool plain = (byte(rdram, mr + MotionRecord::cycle_flags) & mrf::support_off) != 0 ||
-                       (half(rdram, blk + blkf::controls) & blkf::two_supports) != 0 || channelled ||
-                       word(rdram, word(rdram, support + SceneNode::linked_data) + ActorData::dynamics) == 0;
+    const bool plain =
+        (byte(rdram, mr + MotionRecord::cycle_flags) & quarniled::motion_record::support_off) != 0 ||
+        (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::two_supports) != 0 ||
+        channelled || word(rdram, word(rdram, support + SceneNode::linked_data) + ActorData::dynamics) == 0;
     if (!plain) {
         StackFrame frame(rdram, ctx, 0x20);
         const std::uint32_t average = frame.at(0x10);
         call_game(rdram, ctx, func_80031B24, mr, word(rdram, smoothing_limit), average);
         smoothed = vec(rdram, average);
     }
-    const Vec3 offset = rotated(rdram, ctx, transform, vec(rdram, blk + blkf::anchor_offset));
+    const Vec3 offset = rotated(rdram, ctx, transform, vec(rdram, blk + MotionStateBlock::anchor_offset));
     put(rdram, smoothed_out, smoothed + offset);
     put(rdram, anchor_out, anchor + offset);
 }
@@ -90,13 +91,16 @@ void func_80062500_body(std::uint8_t* rdram, CpuContext* ctx) {
 // a0 = context: the anchors of the first support, blended toward the second one's when named.
 void func_800626D8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    const std::uint32_t second = word(rdram, blk + blkf::second_support);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
+    const std::uint32_t second = word(rdram, blk + MotionStateBlock::second_support);
     if (second != 0)
-        quarn::store_u16(rdram, blk + blkf::controls, half(rdram, blk + blkf::controls) | blkf::two_supports);
-    call_game(rdram, ctx, func_80062500, c, word(rdram, blk + blkf::support), c + ctxf::smoothed, c + ctxf::anchor);
+        quarn::store_u16(rdram, blk + MotionStateBlock::controls,
+                         half(rdram, blk + MotionStateBlock::controls) | quarniled::motion_state_block::two_supports);
+    call_game(rdram, ctx, func_80062500, c, word(rdram, blk + MotionStateBlock::support),
+              c + MotionContext::smoothed_anchor, c + MotionContext::anchor);
     if (second == 0) return;
-    call_game(rdram, ctx, func_80062500, c, second, c + ctxf::smoothed_b, c + ctxf::anchor_b);
+    call_game(rdram, ctx, func_80062500, c, second, c + MotionContext::second_smoothed_anchor,
+              c + MotionContext::second_anchor);
     const float w = real(rdram, mr + MotionRecord::blend);
     auto blend = [&](std::uint32_t to, std::uint32_t from) {
         for (std::uint32_t i = 0; i < 12; i += 4) {
@@ -104,30 +108,30 @@ void func_800626D8_body(std::uint8_t* rdram, CpuContext* ctx) {
             quarn::store_f32(rdram, to + i, a + (b - a) * w);
         }
     };
-    blend(c + ctxf::smoothed, c + ctxf::smoothed_b);
-    blend(c + ctxf::anchor, c + ctxf::anchor_b);
+    blend(c + MotionContext::smoothed_anchor, c + MotionContext::second_smoothed_anchor);
+    blend(c + MotionContext::anchor, c + MotionContext::second_anchor);
 }
 
 // a0 = context: the follow point.
 void func_80062808_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t c = arg(ctx, 0);
-    const std::uint32_t blk = word(rdram, c + ctxf::block), mr = word(rdram, c + ctxf::record);
-    const std::uint32_t support = word(rdram, blk + blkf::support);
+    const std::uint32_t blk = word(rdram, c + MotionContext::block), mr = word(rdram, c + MotionContext::record);
+    const std::uint32_t support = word(rdram, blk + MotionStateBlock::support);
     Vec3 follow{0.0f, 0.0f, 0.0f};
-    if (half(rdram, blk + blkf::controls) & blkf::follow_from_record) {
-        follow = vec(rdram, mr + mrf::follow);
+    if (half(rdram, blk + MotionStateBlock::controls) & quarniled::motion_state_block::follow_from_record) {
+        follow = vec(rdram, mr + MotionRecord::fixed_follow);
     } else if (support == 0) {
-    } else if (word(rdram, blk + blkf::second_support) != 0) {
-        follow = vec(rdram, c + ctxf::smoothed);
+    } else if (word(rdram, blk + MotionStateBlock::second_support) != 0) {
+        follow = vec(rdram, c + MotionContext::smoothed_anchor);
     } else {
         bool channelled = false;
         const std::uint32_t node = placing_node(rdram, ctx, blk, support, channelled);
         // A channel without a node leaves the support missing: the follow point stays zero.
         if (node != 0) {
             const std::uint32_t transform = word(rdram, node + SceneNode::world_transform);
-            follow =
-                vec(rdram, c + ctxf::smoothed) + rotated(rdram, ctx, transform, vec(rdram, blk + blkf::follow_offset));
+            follow = vec(rdram, c + MotionContext::smoothed_anchor) +
+                     rotated(rdram, ctx, transform, vec(rdram, blk + MotionStateBlock::follow_offset));
         }
     }
-    put(rdram, c + ctxf::follow, follow);
+    put(rdram, c + MotionContext::follow, follow);
 }

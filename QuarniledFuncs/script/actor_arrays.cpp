@@ -14,6 +14,7 @@
 #include <bit>
 
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -33,7 +34,6 @@ constexpr std::uint32_t last_index = 255;
 constexpr std::uint32_t array_full = 14, bad_index = 16;
 constexpr std::uint32_t search_results = 0x800F6184u;
 constexpr std::uint32_t largest_bound = 0x800CBEC0u, smallest_bound = 0x800CBEC4u;
-constexpr std::uint32_t state_key = 0x14;
 
 using Gathered = std::array<std::uint32_t, 255>;
 
@@ -127,7 +127,7 @@ void func_800614A0_body(std::uint8_t* rdram, CpuContext* ctx) {
         const std::uint32_t node = load_u32(rdram, entry_at(rdram, array, i));
         const std::uint32_t state =
             through(rdram, through(rdram, node, SceneNode::linked_data), ActorData::behaviour_state);
-        if (state != 0 && load_u32(rdram, state + state_key) == key) kept[n++] = node;
+        if (state != 0 && load_u32(rdram, state + BehaviourStateRecord::model) == key) kept[n++] = node;
     }
     set_result(ctx, refill(rdram, ctx, array, kept, n));
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+using quarniled::ActorData;
 using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
@@ -29,7 +30,6 @@ using quarniled::geometry::Vec3;
 namespace {
 
 constexpr std::uint32_t missing_distance = 0x800CB648u;
-constexpr std::uint32_t measuring_offset = 0x34;
 constexpr std::uint32_t part_entry = 20;
 constexpr std::uint32_t dynamics_flags = 0x08, z_up = 0x08;
 constexpr std::uint8_t no_part = 255;
@@ -53,7 +53,7 @@ void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
 // The SceneNode of an actor operand (an ActorData), 0 for a missing actor.
 std::uint32_t node_of_actor(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t data) {
     if (data == 0) return 0;
-    return call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + 0x04));
+    return call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + ActorData::base));
 }
 // The actor operand just evaluated into the stream's value.
 std::uint32_t actor_operand(Call& s) {
@@ -66,7 +66,7 @@ std::uint32_t actor_operand(Call& s) {
 Vec3 measuring_point(const std::uint8_t* rdram, std::uint32_t node) {
     const std::uint32_t t = world(rdram, node);
     const Vec3 p = translation_of(rdram, t);
-    const std::uint32_t offset = load_u32(rdram, node + measuring_offset);
+    const std::uint32_t offset = load_u32(rdram, node + SceneNode::bounds);
     if (offset == 0) return p;
     const Vec3 o = load_vec3(rdram, offset);
     const Vec3 r0 = row(rdram, t, 0), r1 = row(rdram, t, 1), r2 = row(rdram, t, 2);
@@ -173,8 +173,8 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, s.next);
     }
     if (s.n == 99 || s.n == 100) {
-        const std::uint32_t data = load_u32(rdram, target + 0x04);
-        const std::uint32_t holder = data != 0 ? load_u32(rdram, data + 0x08) : 0;
+        const std::uint32_t data = load_u32(rdram, target + SceneNode::linked_data);
+        const std::uint32_t holder = data != 0 ? load_u32(rdram, data + ActorData::dynamics) : 0;
         const std::uint32_t dyn = holder != 0 ? call_game(rdram, ctx, func_80032F44, holder) : 0;
         StackFrame frame(rdram, ctx, 0x40);
         const std::uint32_t rows = frame.at(0x18);
@@ -195,8 +195,8 @@ void func_80050650_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, call_game(rdram, ctx, func_80045150, s.next));
     }
     std::uint32_t node = target;
-    const std::uint32_t data = load_u32(rdram, target + 0x04);
-    const std::uint32_t state = data != 0 ? load_u32(rdram, data + 0x00) : 0;
+    const std::uint32_t data = load_u32(rdram, target + SceneNode::linked_data);
+    const std::uint32_t state = data != 0 ? load_u32(rdram, data + ActorData::behaviour_state) : 0;
     const std::uint32_t parts = state != 0 ? load_u32(rdram, state + BehaviourStateRecord::channel_table) : 0;
     if (parts != 0 && load_u32(rdram, parts + part_entry * k) != 0) node = load_u32(rdram, parts + part_entry * k);
     bool use_world = s.n != 132;

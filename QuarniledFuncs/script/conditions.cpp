@@ -9,8 +9,12 @@
 
 #include "quarniled/globals.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/scene_node.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -144,8 +148,8 @@ void func_80066330_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t x = c.word_operand(0);
     switch (c.n) {
     case 32: {
-        const std::uint32_t base = x != 0 ? load_u32(rdram, x + 0x04) : 0;
-        c.store(base != 0 && (load_u8(rdram, base + 0x25) & 0x01) == 0 ? 1 : 0);
+        const std::uint32_t base = x != 0 ? load_u32(rdram, x + ActorData::base) : 0;
+        c.store(base != 0 && (load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x01) == 0 ? 1 : 0);
         break;
     }
     case 33: c.store(x != 0 ? 1 : 0); break;
@@ -368,7 +372,7 @@ void func_800666E4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800667D0_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t base = actor_word(rdram, c.target(), ActorData::base);
-    if (base != 0) c.store(load_u8(rdram, base + 0x25) & 0x02);
+    if (base != 0) c.store(load_u8(rdram, base + ActorBaseRecord::flag_byte) & 0x02);
     c.finish();
 }
 
@@ -376,8 +380,9 @@ void func_800667D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80066850_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t x = c.word_operand(0);
-    const std::uint32_t record = x != 0 ? load_u32(rdram, x + 0x04) : 0;
-    if (record != 0) c.store(load_u32(rdram, record + 0x14) == load_u32(rdram, game_frame_counter) ? 1 : 0);
+    const std::uint32_t record = x != 0 ? load_u32(rdram, x + ActorData::base) : 0;
+    if (record != 0)
+        c.store(load_u32(rdram, record + ActorBaseRecord::frame_stamp) == load_u32(rdram, game_frame_counter) ? 1 : 0);
     c.finish();
 }
 
@@ -406,7 +411,7 @@ void func_800669AC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t target = acting_actor(rdram, ctx, func_8004C900, 38, c.actor);
     const std::uint32_t x = c.word_operand(0);
-    if (x != 0 && load_u32(rdram, x + 0x04) != 0)
+    if (x != 0 && load_u32(rdram, x + ActorData::base) != 0)
         c.store(call_game(rdram, ctx, func_800405FC, c.object_node(x), target) & 0xFF);
     c.finish();
 }
@@ -418,7 +423,7 @@ void func_80066B60_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t v = c.word_operand(0);
     if (c.n == 51) {
         const std::uint32_t base = actor_word(rdram, target, ActorData::base);
-        if (base != 0) c.store(load_u32(rdram, base + 0x20) & (1u << ((v - 1) & 31)));
+        if (base != 0) c.store(load_u32(rdram, base + ActorBaseRecord::flag_word) & (1u << ((v - 1) & 31)));
     } else if (c.n == 54) {
         const std::uint32_t state = actor_word(rdram, target, 0x00);
         const std::uint32_t sub = state != 0 ? load_u32(rdram, state + 0x04) : 0;
@@ -463,12 +468,12 @@ void func_800670B4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t target = c.target();
     const std::uint32_t node = c.node_operand(0);
     const std::uint32_t d = dynamics_of(rdram, ctx, target);
-    if (d != 0 && (load_u32(rdram, d + 0x0C) & 0x4)) {
-        c.store(node == load_u32(rdram, d + 0x284) ? 1 : 0);
+    if (d != 0 && (load_u32(rdram, d + DynamicsRecord::kind) & 0x4)) {
+        c.store(node == load_u32(rdram, d + DynamicsRecord::support) ? 1 : 0);
     } else if (node != 0) {
         // The child list is walked a bounded number of steps, so a looped list cannot hang.
-        std::uint32_t child = load_u32(rdram, node + 0x08);
-        for (int i = 0; child != 0 && i < 4096; ++i, child = load_u32(rdram, child + 0x14))
+        std::uint32_t child = load_u32(rdram, node + SceneNode::first_child);
+        for (int i = 0; child != 0 && i < 4096; ++i, child = load_u32(rdram, child + SceneNode::next_sibling))
             if (child == target) {
                 c.store(1);
                 break;
@@ -481,7 +486,7 @@ void func_800670B4_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_800672A8_body(std::uint8_t* rdram, CpuContext* ctx) {
     Condition c(rdram, ctx);
     const std::uint32_t x = c.word_operand(0);
-    if (x != 0 && load_u32(rdram, x + 0x04) != 0)
+    if (x != 0 && load_u32(rdram, x + ActorData::base) != 0)
         c.store(call_game(rdram, ctx, func_80027C50, c.object_node(x)) & 0xFF);
     c.finish();
 }
@@ -590,14 +595,14 @@ void func_80066E7C_body(std::uint8_t* rdram, CpuContext* ctx) {
         if (c.n == 58) c.next = call_game(rdram, ctx, func_800451E4, options);
     };
     if (r == 0) return skip_options(), c.finish();
-    const std::uint32_t kind = load_u32(rdram, r + 0x0C);
+    const std::uint32_t kind = load_u32(rdram, r + DynamicsRecord::kind);
     switch (c.n) {
-    case 57: c.store((load_u32(rdram, r + 0x08) >> 11) & 1); break;
+    case 57: c.store((load_u32(rdram, r + DynamicsRecord::flags) >> 11) & 1); break;
     case 59: c.store((kind >> 19) & 1); break;
     case 55:
     case 56:
         c.store((kind >> 16) & 1);
-        store_u32(rdram, r + 0x0C, kind & ~(1u << 16));
+        store_u32(rdram, r + DynamicsRecord::kind, kind & ~(1u << 16));
         break;
     case 58: {
         if ((kind & (1u << 6)) == 0) {

@@ -8,9 +8,11 @@
 
 #include "actions.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 using quarniled::ActorData;
 using quarniled::DynamicsRecord;
+using quarniled::TransformRecord;
 
 using namespace quarniled::script;
 using namespace quarniled::script::actions;
@@ -20,7 +22,7 @@ using quarn::store_u32;
 namespace {
 
 constexpr std::uint32_t has_extended_fields = 0x2, has_support_fields = 0x4;
-constexpr std::uint32_t vector_a = 0x24, vector_b = 0x30, vector_e = 0x190, scale = 0x48;
+constexpr std::uint32_t vector_a = 0x24, vector_b = 0x30, vector_e = 0x190;
 constexpr std::uint32_t a_companion = 0x4000, b_companion = 0x8000;
 
 // The acting actor's dynamics record, or 0 when it has no holder or the holder no record.
@@ -93,7 +95,9 @@ void func_8005ACF4_body(std::uint8_t* rdram, CpuContext* ctx) {
         update(rdram, record, s.field, s.bit, on ? s.bit : 0);
         if (c.number == 149 && on && has(rdram, record, has_extended_fields))
             for (std::uint32_t i = 0; i < 12; i += 4)
-                store_u32(rdram, record + 0x1A8 + i, load_u32(rdram, record + 0xD4 + i));
+                store_u32(
+                    rdram, record + DynamicsRecord::last_pass + i,
+                    load_u32(rdram, record + DynamicsRecord::current_transform + TransformRecord::translation + i));
     }
     set_result(ctx, v.next);
 }
@@ -255,7 +259,7 @@ void func_8005BCF0_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (record == 0) return set_result(ctx, c.a1);
     const Read r = read_words(rdram, ctx, c.current, c.a1, 3);
     if (c.number == 175) {
-        store_words(rdram, record + scale, r.words, 3);
+        store_words(rdram, record + DynamicsRecord::scale, r.words, 3);
         update(rdram, record, DynamicsRecord::kind, 0, 0x1000);
     } else if (c.number == 176 && has(rdram, record, has_extended_fields)) {
         store_words(rdram, record + 0x168, r.words, 3);

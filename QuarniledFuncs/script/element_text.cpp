@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -18,6 +19,7 @@ using quarn::load_u8;
 using quarn::store_u16;
 using quarn::store_u32;
 using quarn::store_u8;
+using quarniled::SceneNode;
 using quarniled::geometry::load_vec3;
 using quarniled::geometry::store_vec3;
 using quarniled::geometry::Vec3;
@@ -251,7 +253,7 @@ void func_8004D714_body(std::uint8_t* rdram, CpuContext* ctx) {
             call_game(rdram, ctx, func_8002C9F8, layout, node, buffer, 0);
             call_game(rdram, ctx, load_u8(rdram, drawn_every_frame) != 0 ? func_800A9FCC : func_800AA014, node);
             store_vec3(rdram, place, position);
-            call_game(rdram, ctx, func_80087D18, load_u32(rdram, node + 0x20), place);
+            call_game(rdram, ctx, func_80087D18, load_u32(rdram, node + SceneNode::local_transform), place);
             call_game(rdram, ctx, func_800AA748, node);
             call_game(rdram, ctx, func_800393CC, node);
         }

@@ -7,7 +7,11 @@
 
 #include "quarn/overlays.h"
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using quarn::load_u16;
 using quarn::load_u32;
@@ -191,7 +195,8 @@ namespace {
 // Runs one runner of the actor's ScriptMind (ActorData +0x0C, its word +0x00), marking which.
 void run_mind_runner(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t which, std::uint8_t first) {
     const std::uint32_t actor = arg(ctx, 0);
-    const std::uint32_t script_record = load_u32(rdram, load_u32(rdram, actor + 4) + 0x0C);
+    const std::uint32_t script_record =
+        load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + ActorData::script);
     const std::uint32_t mind = load_u32(rdram, script_record);
     store_u8(rdram, mind + 0x10, first);
     const std::uint32_t r = load_u32(rdram, mind + which);

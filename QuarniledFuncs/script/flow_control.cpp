@@ -41,7 +41,7 @@ std::uint32_t prefixed_target(std::uint8_t* rdram, CpuContext* ctx, std::uint32_
 }
 
 bool is_actor_node(const std::uint8_t* rdram, std::uint32_t n) {
-    return n != 0 && load_u32(rdram, n) == quarniled::scene_node::actor_kind;
+    return n != 0 && load_u32(rdram, n + SceneNode::kind) == quarniled::scene_node::actor_kind;
 }
 
 void skip_while_set(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t byte) {

@@ -12,6 +12,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::MotionRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
@@ -27,14 +28,14 @@ using namespace quarniled::globals;
 
 namespace {
 
-constexpr std::uint32_t dynamics_shape = 0x04, supported_shape = 1;
+constexpr std::uint32_t supported_shape = 1;
 constexpr std::uint32_t history_entries = 8;
 constexpr std::uint32_t mind_first = 0x04, mind_second = 0x08, mind_first_runs = 0x10;
 constexpr std::uint32_t state_priority = 0x65;
 constexpr std::uint32_t status_request = 0x03;
 
 std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t scene_node) {
-    return scene_node == 0 ? 0 : load_u32(rdram, scene_node + 4);
+    return scene_node == 0 ? 0 : load_u32(rdram, scene_node + SceneNode::linked_data);
 }
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t scene_node, std::uint32_t offset) {
     const std::uint32_t data = data_of(rdram, scene_node);
@@ -72,10 +73,10 @@ void set_carrier(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t node, std::
     if (was != 0 && carrier != was) {
         for (std::uint32_t child = load_u32(rdram, node + SceneNode::first_child); child != 0;) {
             const std::uint32_t next = load_u32(rdram, child + SceneNode::next_sibling); // before the child moves away
-            if (load_u32(rdram, child) == quarniled::scene_node::actor_kind) {
+            if (load_u32(rdram, child + SceneNode::kind) == quarniled::scene_node::actor_kind) {
                 const std::uint32_t holder = record_of(rdram, child, ActorData::dynamics);
                 const std::uint32_t dynamics = holder == 0 ? 0 : call_game(rdram, ctx, func_80032F44, holder);
-                const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + dynamics_shape);
+                const std::uint32_t shape = dynamics == 0 ? 0 : load_u32(rdram, dynamics + DynamicsRecord::shape);
                 if (shape != 0 && call_game(rdram, ctx, func_80073010, shape) == supported_shape)
                     call_game(rdram, ctx, func_8007FBA4, dynamics, child);
                 call_game(rdram, ctx, func_80027A04, child);
@@ -479,7 +480,8 @@ void func_800543F8_body(std::uint8_t* rdram, CpuContext* ctx) {
             frame.set_stack_arg(4, 0);
             const std::uint32_t node = call_game(rdram, ctx, func_8003FBD8, load_u32(rdram, record + 0x04), transform,
                                                  load_u32(rdram, 0x800F5C40u), s.actor);
-            if (node != 0 && load_u32(rdram, node) == 2) made = load_u32(rdram, node + 4);
+            if (node != 0 && load_u32(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind)
+                made = load_u32(rdram, node + SceneNode::linked_data);
         }
         store_result(rdram, s.v, made, type::actor);
         break;
@@ -559,8 +561,8 @@ void func_80056A88_body(std::uint8_t* rdram, CpuContext* ctx) {
         break;
     case 61: {
         const std::uint32_t base = record_of(rdram, x, ActorData::base);
-        if (base != 0 && load_u32(rdram, base + 0x14) == load_u32(rdram, game_frame_counter)) {
-            store_u32(rdram, base + 0x14, load_u32(rdram, game_frame_counter) - 1);
+        if (base != 0 && load_u32(rdram, base + ActorBaseRecord::frame_stamp) == load_u32(rdram, game_frame_counter)) {
+            store_u32(rdram, base + ActorBaseRecord::frame_stamp, load_u32(rdram, game_frame_counter) - 1);
             call_game(rdram, ctx, func_800AA9F8, x);
         }
         break;

@@ -5,11 +5,14 @@
 #include "query_calls.h"
 #include "quarniled/globals.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/motion_context.h"
 
 #include <utility>
 
 using quarniled::ActorData;
+using quarniled::MotionContext;
 using quarniled::MotionRecord;
+using quarniled::MotionStateBlock;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -25,23 +28,21 @@ using quarniled::stack_arg;
 
 namespace {
 
-constexpr std::uint32_t block_size = 124, context_size = 208;
-constexpr std::uint32_t correction = 0x1C;
-constexpr std::uint32_t controls = 0x72, support = 0x68;
-
 // Picks one of four choices by the block-selection rule of record mr and mode m.
 std::uint32_t select(const std::uint8_t* rdram, std::uint32_t mr, const std::uint32_t choice[4], std::int32_t m) {
     if (m == -1) return choice[0];
-    if (m == 1) return (load_u8(rdram, mr + MotionRecord::cycle_flags) & 0x01) ? choice[2] : choice[1];
-    return (load_u8(rdram, mr + MotionRecord::stash_flags) & 0x02) ? choice[3] : choice[1];
+    if (m == 1)
+        return (load_u8(rdram, mr + MotionRecord::cycle_flags) & quarniled::motion_record::snapshot_done) ? choice[2]
+                                                                                                          : choice[1];
+    return (load_u8(rdram, mr + MotionRecord::stash_flags) & quarniled::motion_record::stashed) ? choice[3] : choice[1];
 }
 
 // The choices for one field offset: initial, current, previous-frame and saved block.
 void field_choices(const std::uint8_t* rdram, std::uint32_t mr, std::uint32_t offset, std::uint32_t out[4]) {
-    out[0] = load_u32(rdram, mr + 0x00) + offset;
-    out[1] = load_u32(rdram, mr + 0x04) + offset;
-    out[2] = load_u32(rdram, mr + 0x0C) + offset;
-    out[3] = load_u32(rdram, mr + 0x08) + offset;
+    out[0] = load_u32(rdram, mr + MotionRecord::initial) + offset;
+    out[1] = load_u32(rdram, mr + MotionRecord::current) + offset;
+    out[2] = load_u32(rdram, mr + MotionRecord::previous) + offset;
+    out[3] = load_u32(rdram, mr + MotionRecord::saved) + offset;
 }
 
 // Calls a chooser with the five choices and the mode on the stack.
@@ -65,7 +66,7 @@ void fill_context(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t target, st
 }
 
 bool has_support(const std::uint8_t* rdram, std::uint32_t c) {
-    return load_u32(rdram, load_u32(rdram, c + 0x10) + support) != 0;
+    return load_u32(rdram, load_u32(rdram, c + MotionContext::current) + MotionStateBlock::support) != 0;
 }
 
 // The target's motion record and the mode operand, which is evaluated into the caller's value.
@@ -105,20 +106,20 @@ void func_80064E10_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t mr = motion_record(rdram, target);
     if (mr != 0) {
         std::uint32_t choice[4];
-        field_choices(rdram, mr, controls, choice);
+        field_choices(rdram, mr, MotionStateBlock::controls, choice);
         const std::uint32_t at = select(rdram, mr, choice, static_cast<std::int32_t>(load_u32(rdram, v)));
-        store_u32(rdram, truth, load_u16(rdram, at) & 0x2000);
+        store_u32(rdram, truth, load_u16(rdram, at) & quarniled::motion_state_block::fixed_target);
     }
     set_result(ctx, c.next);
 }
 
-// Functions 165 and 166, operand mode: vector +0x00 or +0x0C of the selected block.
+// Functions 165 and 166, operand mode: the follow or the anchor offset of the selected block.
 void func_80064FDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     const auto [mr, m] = record_and_mode(c);
     Vec3 r{0.0f, 0.0f, 0.0f};
     if (mr != 0 && (c.n == 165 || c.n == 166)) {
-        const std::uint32_t base = c.n == 165 ? 0x00 : 0x0C;
+        const std::uint32_t base = c.n == 165 ? MotionStateBlock::follow_offset : MotionStateBlock::anchor_offset;
         float* parts[3] = {&r.x, &r.y, &r.z};
         for (std::uint32_t i = 0; i < 3; ++i) {
             std::uint32_t choice[4];
@@ -130,11 +131,13 @@ void func_80064FDC_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, c.next);
 }
 
-// Functions 167 to 170, operand mode: float +0x18, +0x1C, +0x30 or +0x5C of the selected block.
+// Functions 167 to 170, operand mode: the minimum or maximum distance, the pitch base or the camera
+// width of the selected block.
 void func_80065160_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     const auto [mr, m] = record_and_mode(c);
-    static constexpr std::uint32_t fields[] = {0x18, 0x1C, 0x30, 0x5C};
+    static constexpr std::uint32_t fields[] = {MotionStateBlock::min_distance, MotionStateBlock::max_distance,
+                                               MotionStateBlock::pitch_base, MotionStateBlock::camera_width};
     float r = 0.0f;
     if (mr != 0 && c.n >= 167 && c.n <= 170) {
         std::uint32_t choice[4];
@@ -154,17 +157,18 @@ void func_80065308_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, c.next);
     // Without a record or a support there is no follow point: the target's own position.
     if (mr == 0) return store_vector(rdram, c.v, node_position(rdram, target));
-    StackFrame frame(rdram, ctx, 0x10 + context_size);
+    StackFrame frame(rdram, ctx, 0x10 + MotionContext::size);
     const std::uint32_t context = frame.at(0x10);
     fill_context(rdram, ctx, target, mr, context);
     if (!has_support(rdram, context)) return store_vector(rdram, c.v, node_position(rdram, target));
-    const std::uint32_t blk = load_u32(rdram, context + 0x0C);
-    const std::uint16_t kept = load_u16(rdram, blk + controls);
-    store_u16(rdram, blk + controls, static_cast<std::uint16_t>((kept | 0x0001) & ~0x1000));
+    const std::uint32_t blk = load_u32(rdram, context + MotionContext::block);
+    const std::uint16_t kept = load_u16(rdram, blk + MotionStateBlock::controls);
+    store_u16(rdram, blk + MotionStateBlock::controls,
+              static_cast<std::uint16_t>((kept | 0x0001) & ~quarniled::motion_state_block::follow_from_record));
     call_game(rdram, ctx, func_800626D8, context);
     call_game(rdram, ctx, func_80062808, context);
-    store_u16(rdram, blk + controls, kept);
-    store_vector(rdram, c.v, quarniled::geometry::load_vec3(rdram, context + 0xA0));
+    store_u16(rdram, blk + MotionStateBlock::controls, kept);
+    store_vector(rdram, c.v, quarniled::geometry::load_vec3(rdram, context + MotionContext::follow));
     set_result(ctx, c.next);
 }
 
@@ -172,7 +176,7 @@ void func_80065308_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_80065404_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     const std::uint32_t target = target_of(rdram, ctx, c.n, c.actor);
-    const std::uint32_t holder = actor_word(rdram, target, 0x08);
+    const std::uint32_t holder = actor_word(rdram, target, ActorData::dynamics);
     const std::uint32_t companion = holder != 0 ? call_game(rdram, ctx, func_80032F54, holder) : 0;
     if (companion != 0) store_vector(rdram, c.v, quarniled::geometry::load_vec3(rdram, companion + 0x10));
     set_result(ctx, c.next);
@@ -186,10 +190,11 @@ void func_800654A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     set_result(ctx, c.next);
     if (mr == 0 || load_u8(rdram, mr + MotionRecord::start_flag) == 0)
         return store_vector(rdram, c.v, node_position(rdram, target));
-    StackFrame frame(rdram, ctx, 0x10 + context_size);
+    StackFrame frame(rdram, ctx, 0x10 + MotionContext::size);
     const std::uint32_t context = frame.at(0x10);
     fill_context(rdram, ctx, target, mr, context);
-    const std::uint16_t options = load_u16(rdram, load_u32(rdram, context + 0x0C) + controls);
+    const std::uint16_t options =
+        load_u16(rdram, load_u32(rdram, context + MotionContext::block) + MotionStateBlock::controls);
     store_u8(rdram, 0x800C72F2u, 1);
     store_u8(rdram, own_vectors_mode, (options >> 14) & 1);
     store_u8(rdram, reanchor_disabled, (options >> 5) & 1);
@@ -202,7 +207,7 @@ void func_800654A0_body(std::uint8_t* rdram, CpuContext* ctx) {
     call_game(rdram, ctx, func_8004BB8C, context);
     Vec3 r{0.0f, 0.0f, 0.0f};
     if (load_u32(rdram, mr + MotionRecord::mode) == 2) {
-        r = quarniled::geometry::load_vec3(rdram, mr + correction);
+        r = quarniled::geometry::load_vec3(rdram, mr + MotionRecord::contact_point);
         store_u8(rdram, mr + MotionRecord::start_flag, 0);
     }
     store_u32(rdram, mr + MotionRecord::mode, 0);

@@ -44,7 +44,7 @@ Operand local_operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor,
 
 // The ActorData of a node when the node is an actor, else 0.
 std::uint32_t actor_of(const std::uint8_t* rdram, std::uint32_t node) {
-    return node != 0 && load_u32(rdram, node) == quarniled::scene_node::actor_kind
+    return node != 0 && load_u32(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind
                ? load_u32(rdram, node + SceneNode::linked_data)
                : 0;
 }

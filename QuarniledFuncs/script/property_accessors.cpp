@@ -2,9 +2,11 @@
 // property tables: a0 = the actor's SceneNode, a1 = the value; v0 = 1 on success.
 
 #include "query_calls.h"
+#include "quarniled/scene_node.h"
 
 #include <cmath>
 
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using namespace quarniled::script::queries;
@@ -54,7 +56,8 @@ void first_row(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), v = arg(ctx, 1);
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t rows = frame.at(0x10);
-    call_game(rdram, ctx, func_80087614, load_u32(rdram, node + 0x24), rows, rows + 12, rows + 24);
+    call_game(rdram, ctx, func_80087614, load_u32(rdram, node + SceneNode::world_transform), rows, rows + 12,
+              rows + 24);
     store_vector(rdram, v, load_vec3(rdram, rows));
     set_result(ctx, 1);
 }
@@ -80,7 +83,7 @@ void func_80067688_body(std::uint8_t* rdram, CpuContext* ctx) {
 // made unit.
 void func_800676C4_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), v = arg(ctx, 1);
-    const std::uint32_t transform = load_u32(rdram, node + 0x24);
+    const std::uint32_t transform = load_u32(rdram, node + SceneNode::world_transform);
     StackFrame frame(rdram, ctx, 0x40);
     const std::uint32_t down = frame.at(0x10), p = frame.at(0x1C), t = frame.at(0x28);
     quarniled::geometry::store_vec3(rdram, down, {0.0f, -1.0f, 0.0f});

@@ -7,6 +7,7 @@
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
 using quarniled::SceneNode;
 
@@ -19,7 +20,6 @@ using quarn::store_u8;
 namespace {
 
 constexpr std::uint32_t unserved_index = 40, unserved_number = 39;
-constexpr std::uint32_t state_record = 0x14, fixed_pair = 0x28;
 constexpr std::uint32_t support_lock = 0x40000000u, dynamics_flags = 0x08;
 constexpr std::uint32_t drawn_bit = 0x01;
 constexpr std::int16_t random_state = -32768;
@@ -65,7 +65,7 @@ void func_8005BF00_body(std::uint8_t* rdram, CpuContext* ctx) {
         return set_result(ctx, n.next);
     }
     const Field f = fields[a.number - 193];
-    const std::uint32_t state = field_of(rdram, a.node, state_record);
+    const std::uint32_t state = field_of(rdram, a.node, ActorData::state);
     const std::int32_t field = static_cast<std::int16_t>(n.w[0] - 1);
     if (state != 0 && field >= 0 && field < 16)
         call_game(rdram, ctx, func_800325EC, f.selector, state, static_cast<std::uint32_t>(field), f.value);
@@ -82,7 +82,7 @@ void func_8005C034_body(std::uint8_t* rdram, CpuContext* ctx) {
         error(rdram, ctx, unserved_index);
         return set_result(ctx, v.next);
     }
-    if (const std::uint32_t state = field_of(rdram, a.node, state_record); state != 0)
+    if (const std::uint32_t state = field_of(rdram, a.node, ActorData::state); state != 0)
         call_game(rdram, ctx, setters[a.number - 202], state, v.byte());
     set_result(ctx, v.next);
 }
@@ -92,7 +92,7 @@ void func_8005C12C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
     if (a.number == 207) {
-        if (const std::uint32_t state = field_of(rdram, a.node, state_record); state != 0)
+        if (const std::uint32_t state = field_of(rdram, a.node, ActorData::state); state != 0)
             call_game(rdram, ctx, func_80032424, state, v.byte());
     } else if (a.number == 208) {
         if (const std::uint32_t behaviour = state_of(rdram, a.node); behaviour != 0)
@@ -126,7 +126,7 @@ void func_8005C294_body(std::uint8_t* rdram, CpuContext* ctx) {
 // The fixed-point pair, each operand shifted into 16.16; without the record nothing is evaluated.
 void func_8005DFC0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
-    const std::uint32_t pair = field_of(rdram, a.node, fixed_pair);
+    const std::uint32_t pair = field_of(rdram, a.node, ActorData::builder_pair);
     if (pair == 0) return set_result(ctx, a.a1);
     const Operand x = operand(rdram, ctx, a.current, a.a1);
     call_game(rdram, ctx, func_800348D0, pair, x.w[0] << 16);
@@ -167,7 +167,7 @@ void func_8005F21C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
     if (const std::uint32_t base = actor_base(rdram, a.node); a.number == 253 && base != 0)
-        store_u8(rdram, base + 0x1C, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::draw_link, static_cast<std::uint8_t>(v.byte()));
     set_result(ctx, v.next);
 }
 
@@ -185,7 +185,7 @@ void func_8005FA1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Acting a = begin(rdram, ctx);
     const Operand v = operand(rdram, ctx, a.current, a.a1);
     if (const std::uint32_t base = actor_base(rdram, a.node); base != 0)
-        store_u8(rdram, base + 0x2F, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::activation_range, static_cast<std::uint8_t>(v.byte()));
     set_result(ctx, v.next);
 }
 
@@ -194,8 +194,8 @@ void func_8005FAB0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const Operand u = operand(rdram, ctx, a.current, a.a1);
     const Operand v = operand(rdram, ctx, a.current, u.next);
     if (const std::uint32_t base = actor_base(rdram, a.node); base != 0) {
-        store_u8(rdram, base + 0x26, static_cast<std::uint8_t>(u.byte()));
-        store_u8(rdram, base + 0x27, static_cast<std::uint8_t>(v.byte()));
+        store_u8(rdram, base + ActorBaseRecord::fade_start, static_cast<std::uint8_t>(u.byte()));
+        store_u8(rdram, base + ActorBaseRecord::fade_end, static_cast<std::uint8_t>(v.byte()));
     }
     set_result(ctx, v.next);
 }

@@ -6,6 +6,9 @@
 #include "function_calls.h"
 
 #include "../utilities/geometry.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/transform_record.h"
 
 #include <cstdint>
 
@@ -35,7 +38,7 @@ inline bool committed(std::uint32_t address, std::uint32_t bytes = 1) {
 
 // The ActorData of a SceneNode, or 0.
 inline std::uint32_t actor_data(const std::uint8_t* rdram, std::uint32_t node) {
-    return node == 0 ? 0 : quarn::load_u32(rdram, node + 0x04);
+    return node == 0 ? 0 : quarn::load_u32(rdram, node + SceneNode::linked_data);
 }
 // Word `offset` of a node's ActorData, or 0 without one.
 inline std::uint32_t actor_word(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t offset) {
@@ -50,7 +53,8 @@ inline void store_vector(std::uint8_t* rdram, std::uint32_t v, const Vec3& r) {
 
 // The translation of a node's global transform.
 inline Vec3 node_position(const std::uint8_t* rdram, std::uint32_t node) {
-    return quarniled::geometry::load_vec3(rdram, quarn::load_u32(rdram, node + 0x24) + 0x04);
+    return quarniled::geometry::load_vec3(rdram, quarn::load_u32(rdram, node + SceneNode::world_transform) +
+                                                     TransformRecord::translation);
 }
 
 // A condition number the routine does not serve: script error 43, which stops the game.
@@ -80,7 +84,7 @@ public:
     std::uint32_t node_operand(int i) { return object_node(quarn::load_u32(rdram, operand(i))); }
     std::uint32_t object_node(std::uint32_t handle) {
         if (handle == 0) return 0;
-        return call_game(rdram, ctx, func_800372A0, quarn::load_u32(rdram, handle + 0x04));
+        return call_game(rdram, ctx, func_800372A0, quarn::load_u32(rdram, handle + ActorData::base));
     }
     std::uint32_t target() { return condition_target(rdram, ctx, static_cast<std::uint32_t>(n), actor); }
     // The acting actor of an action, by the action table's entry flag.

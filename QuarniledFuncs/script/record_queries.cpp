@@ -8,7 +8,10 @@
 #include "quarniled/scene_node.h"
 #include "quarniled/actor_records.h"
 
+using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -20,8 +23,6 @@ using quarniled::geometry::copy_vec3;
 using quarniled::geometry::store_vec3;
 
 namespace {
-
-constexpr std::uint32_t type_word = 0x00;
 
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t slot) {
     const std::uint32_t data = node != 0 ? load_u32(rdram, node + SceneNode::linked_data) : 0;
@@ -50,9 +51,9 @@ void func_8004FE90_body(std::uint8_t* rdram, CpuContext* ctx) {
     Call c = begin_call(rdram, ctx);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     std::uint32_t byte = 0;
-    if (c.n == 94 && x != 0 && load_u32(rdram, x + type_word) == quarniled::scene_node::actor_kind) {
+    if (c.n == 94 && x != 0 && load_u32(rdram, x + SceneNode::kind) == quarniled::scene_node::actor_kind) {
         const std::uint32_t base = record_of(rdram, x, ActorData::base);
-        if (base != 0) byte = load_u8(rdram, base + 0x1C);
+        if (base != 0) byte = load_u8(rdram, base + ActorBaseRecord::draw_link);
     }
     store_result(rdram, c.v, byte, type::record_byte);
     set_result(ctx, c.next);
@@ -98,7 +99,7 @@ void func_800510E0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t a =
         data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + ActorData::base)) : 0;
     const std::uint32_t e = a != 0 ? call_game(rdram, ctx, func_800287B0, a) : 0;
-    const std::uint32_t linked = e != 0 && load_u32(rdram, e + type_word) == quarniled::scene_node::actor_kind
+    const std::uint32_t linked = e != 0 && load_u32(rdram, e + SceneNode::kind) == quarniled::scene_node::actor_kind
                                      ? load_u32(rdram, e + SceneNode::linked_data)
                                      : 0;
     store_result(rdram, c.v, linked, type::actor);
@@ -114,7 +115,7 @@ void func_80051D28_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (d == 0) {
         store_float(rdram, c.v, 0.0f);
     } else if (c.n == 139) {
-        store_result(rdram, c.v, load_u32(rdram, d + 0x10), type::real);
+        store_result(rdram, c.v, load_u32(rdram, d + DynamicsRecord::gravity), type::real);
     } else {
         copy_vec3(rdram, c.v, d + 0x54);
         store_u32(rdram, c.v + value::type, type::vector);
@@ -129,7 +130,7 @@ void func_80051E1C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     if (dynamics_of(rdram, ctx, x) == 0) return set_result(ctx, c.next);
     std::uint32_t up = load_u32(rdram, x + SceneNode::parent);
-    while (up != 0 && load_u32(rdram, up + type_word) != quarniled::scene_node::actor_kind)
+    while (up != 0 && load_u32(rdram, up + SceneNode::kind) != quarniled::scene_node::actor_kind)
         up = load_u32(rdram, up + SceneNode::parent);
     store_result(rdram, c.v, up != 0 ? load_u32(rdram, up + SceneNode::linked_data) : 0, type::actor);
     set_result(ctx, c.next);
@@ -141,7 +142,7 @@ void func_80051EEC_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (c.n != 143) return refuse(c);
     const std::uint32_t x = target_of(rdram, ctx, c.n, c.actor);
     const std::uint32_t state = record_of(rdram, x, ActorData::behaviour_state);
-    store_result(rdram, c.v, state != 0 ? load_u8(rdram, state + 0xEA) : 1, type::record_byte);
+    store_result(rdram, c.v, state != 0 ? load_u8(rdram, state + BehaviourStateRecord::period) : 1, type::record_byte);
     set_result(ctx, c.next);
 }
 

@@ -11,7 +11,12 @@
 #include <bit>
 
 #include "quarniled/globals.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
+using quarniled::BehaviourStateRecord;
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
 using quarn::load_u16;
@@ -60,8 +65,8 @@ Evaluated operand(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t actor, std
 std::uint32_t slot_address(const std::uint8_t* rdram, std::uint32_t slot, std::uint32_t actor) {
     slot &= 0xFF;
     if (slot >= slot_count || actor == 0) return 0;
-    const std::uint32_t data = load_u32(rdram, actor + 0x04);
-    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + 0x0C);
+    const std::uint32_t data = load_u32(rdram, actor + SceneNode::linked_data);
+    const std::uint32_t script = data == 0 ? 0 : load_u32(rdram, data + ActorData::script);
     const std::uint32_t mind = script == 0 ? 0 : load_u32(rdram, script);
     if (mind == 0) return 0;
     const std::uint32_t r = load_u32(rdram, mind + (load_u8(rdram, mind + 0x10) != 0 ? 0x04 : 0x08));
@@ -212,9 +217,9 @@ void func_80061FA0_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0);
     const std::uint32_t next = bind(rdram, ctx, actor, arg(ctx, 1));
     const std::uint32_t s = local_word(rdram, 0, actor);
-    const std::uint32_t data = load_u32(rdram, actor + 0x04);
-    const std::uint32_t state = data == 0 ? 0 : load_u32(rdram, data);
-    if (state != 0) store_u32(rdram, state + 0x08, 0);
+    const std::uint32_t data = load_u32(rdram, actor + SceneNode::linked_data);
+    const std::uint32_t state = data == 0 ? 0 : load_u32(rdram, data + ActorData::behaviour_state);
+    if (state != 0) store_u32(rdram, state + BehaviourStateRecord::request, 0);
     const std::uint32_t taken = call_game(rdram, ctx, func_80039480, actor, s, 0, 0) & 0xFF;
     call_game(rdram, ctx, func_80060D9C, 0, actor, taken);
     call_game(rdram, ctx, func_80060D9C, 1, actor, s);

@@ -12,6 +12,7 @@
 
 using quarniled::ActorBaseRecord;
 using quarniled::ActorData;
+using quarniled::DynamicsRecord;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -24,7 +25,7 @@ using quarn::store_u8;
 namespace {
 
 constexpr std::uint32_t unserved_index = 40;
-constexpr std::uint32_t shape_word = 0x04, supported_shape = 1;
+constexpr std::uint32_t supported_shape = 1;
 constexpr std::uint32_t elements = 0x0C;
 constexpr std::uint32_t hidden_bit = 0x100;
 
@@ -41,7 +42,7 @@ void switch_bit(std::uint8_t* rdram, std::uint32_t node, std::uint32_t b, bool o
 std::uint32_t supported_record(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t acting) {
     const std::uint32_t record = dynamics_of(rdram, ctx, holder_of(rdram, acting));
     if (record == 0) return 0;
-    const std::uint32_t shape = load_u32(rdram, record + shape_word);
+    const std::uint32_t shape = load_u32(rdram, record + DynamicsRecord::shape);
     return shape != 0 && call_game(rdram, ctx, func_80073010, shape) == supported_shape ? record : 0;
 }
 

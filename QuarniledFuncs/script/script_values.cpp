@@ -8,10 +8,15 @@
 #include "../utilities/transform.h"
 #include "quarniled/fpu.h"
 #include "quarniled/transform_record.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
 #include <bit>
 #include <cmath>
 
+using quarniled::ActorData;
+using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -36,14 +41,16 @@ std::uint32_t value_type(const std::uint8_t* rdram, std::uint32_t v) { return lo
 void set_float_result(CpuContext* ctx, float f) { quarn::set_fpr_f32(ctx, 0, f); }
 
 // The global transform of a scene node (+0x24).
-std::uint32_t global_transform(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + 0x24); }
+std::uint32_t global_transform(const std::uint8_t* rdram, std::uint32_t node) {
+    return load_u32(rdram, node + SceneNode::world_transform);
+}
 Vec3 translation_of(const std::uint8_t* rdram, std::uint32_t record) {
     return load_vec3(rdram, record + quarniled::TransformRecord::translation);
 }
 
 // The actor's DynamicsRecord: ActorData +0x08 is the holder, whose first word is the record.
 std::uint32_t dynamics_record(const std::uint8_t* rdram, std::uint32_t node) {
-    const std::uint32_t holder = load_u32(rdram, load_u32(rdram, node + 4) + 8);
+    const std::uint32_t holder = load_u32(rdram, load_u32(rdram, node + SceneNode::linked_data) + ActorData::dynamics);
     return holder == 0 ? 0 : load_u32(rdram, holder);
 }
 
@@ -96,7 +103,7 @@ void func_80047754_body(std::uint8_t* rdram, CpuContext* ctx) {
 // v0 = the dynamics extension of actor node a0 (DynamicsRecord +0x150), 0 without a record.
 void func_80047614_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t record = dynamics_record(rdram, arg(ctx, 0));
-    set_result(ctx, record == 0 ? 0 : load_u32(rdram, record + 0x150));
+    set_result(ctx, record == 0 ? 0 : load_u32(rdram, record + DynamicsRecord::extension));
 }
 
 // One motion step of actor node a0's dynamics record with a1 passed on; v0 = 0 without a record.
@@ -112,7 +119,7 @@ void func_800477BC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // (+0x34, in the node's own frame) carried by the global transform, or its translation.
 void func_800470EC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = arg(ctx, 0), out = arg(ctx, 1);
-    const std::uint32_t t = global_transform(rdram, node), offset = load_u32(rdram, node + 0x34);
+    const std::uint32_t t = global_transform(rdram, node), offset = load_u32(rdram, node + SceneNode::bounds);
     const Vec3 origin = translation_of(rdram, t);
     if (offset == 0) return store_vec3(rdram, out, origin);
     const Vec3 o = load_vec3(rdram, offset);

@@ -6,7 +6,11 @@
 #include "script_variables.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using quarn::load_f32;
 using quarn::load_s16;
@@ -177,7 +181,10 @@ void func_8004422C_body(std::uint8_t* rdram, CpuContext* ctx) { read_word(rdram,
 // An actor variable: the ActorData of the SceneNode it holds when that node is an actor, else 0.
 void func_80044244_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t node = load_u32(rdram, arg(ctx, 0));
-    const std::uint32_t actor = node != 0 && load_u32(rdram, node) == 2 ? load_u32(rdram, node + 4) : 0;
+    const std::uint32_t actor =
+        node != 0 && load_u32(rdram, node + SceneNode::kind) == quarniled::scene_node::actor_kind
+            ? load_u32(rdram, node + SceneNode::linked_data)
+            : 0;
     fill(rdram, arg(ctx, 2), actor, value::actor_type);
     set_result(ctx, node != 0 ? 1 : 0);
 }
@@ -240,7 +247,8 @@ void func_8004453C_body(std::uint8_t* rdram, CpuContext* ctx) {
 void func_8004456C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t address = arg(ctx, 0);
     const std::uint32_t actor = load_u32(rdram, arg(ctx, 2) + value::word);
-    const std::uint32_t node = actor != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, actor + 4)) : 0;
+    const std::uint32_t node =
+        actor != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, actor + ActorData::base)) : 0;
     store_u32(rdram, address, node);
     set_result(ctx, 1);
 }

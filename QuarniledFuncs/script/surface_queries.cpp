@@ -11,6 +11,7 @@
 #include "quarniled/actor_records.h"
 
 using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::SceneNode;
 
 using namespace quarniled::script;
@@ -44,15 +45,16 @@ std::uint32_t surface_query(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t 
 
 // The first actor at or above a node, 0 when the walk leaves the tree first.
 std::uint32_t actor_above(const std::uint8_t* rdram, std::uint32_t n) {
-    while (n != 0 && load_u32(rdram, n) != quarniled::scene_node::actor_kind)
+    while (n != 0 && load_u32(rdram, n + SceneNode::kind) != quarniled::scene_node::actor_kind)
         n = load_u32(rdram, n + SceneNode::parent);
     return n;
 }
 
 bool takes_part(std::uint8_t* rdram, CpuContext* ctx, std::uint32_t x, std::uint32_t querying) {
-    if (x == 0 || x == querying || load_u32(rdram, x) != quarniled::scene_node::actor_kind) return false;
-    const std::uint32_t data = load_u32(rdram, x + 0x04);
-    const std::uint32_t base = data != 0 ? load_u32(rdram, data + 0x04) : 0;
+    if (x == 0 || x == querying || load_u32(rdram, x + SceneNode::kind) != quarniled::scene_node::actor_kind)
+        return false;
+    const std::uint32_t data = load_u32(rdram, x + SceneNode::linked_data);
+    const std::uint32_t base = data != 0 ? load_u32(rdram, data + ActorData::base) : 0;
     if (base == 0) return false;
     if ((call_game(rdram, ctx, func_800372D4, x) & base_takes_part) == 0) return false;
     return (load_u8(rdram, base + ActorBaseRecord::flag_byte) & base_query_bit) != 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 using quarniled::ActorBaseRecord;
+using quarniled::ActorData;
 using quarniled::BehaviourStateRecord;
 using quarniled::SceneNode;
 using quarniled::TransformRecord;
@@ -48,7 +49,9 @@ float float_call(std::uint8_t* rdram, CpuContext* ctx, GameFunction f, float x) 
     f(rdram, ctx);
     return f0(ctx);
 }
-std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) { return load_u32(rdram, node + 0x04); }
+std::uint32_t data_of(const std::uint8_t* rdram, std::uint32_t node) {
+    return load_u32(rdram, node + SceneNode::linked_data);
+}
 std::uint32_t record_of(const std::uint8_t* rdram, std::uint32_t node, std::uint32_t slot) {
     const std::uint32_t data = node != 0 ? data_of(rdram, node) : 0;
     return data != 0 ? load_u32(rdram, data + slot) : 0;
@@ -260,7 +263,10 @@ void func_8004E8F8_body(std::uint8_t* rdram, CpuContext* ctx) {
         area_record != 0 ? static_cast<std::int32_t>(load_u32(rdram, area_record + area_neighbour_count)) : 0;
     for (std::int32_t i = 0; i < count; ++i)
         search(load_u32(rdram, neighbours + 8 * static_cast<std::uint32_t>(i) + 4));
-    const std::uint32_t result = chosen != 0 && load_u32(rdram, chosen) == 2 ? data_of(rdram, chosen) : 0;
+    const std::uint32_t result =
+        chosen != 0 && load_u32(rdram, chosen + SceneNode::kind) == quarniled::scene_node::actor_kind
+            ? data_of(rdram, chosen)
+            : 0;
     store_result(rdram, v, result, type::actor);
     set_result(ctx, next);
 }
@@ -273,7 +279,8 @@ void func_8004FF2C_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::int32_t n = function_number(rdram, next);
     next = evaluate(rdram, ctx, actor, next, v);
     const std::uint32_t data = load_u32(rdram, v + value::word);
-    const std::uint32_t node = data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + 0x04)) : 0;
+    const std::uint32_t node =
+        data != 0 ? call_game(rdram, ctx, func_800372A0, load_u32(rdram, data + ActorData::base)) : 0;
     next = evaluate(rdram, ctx, actor, next, v);
     const std::uint32_t part = load_u32(rdram, v + value::word) & 0xFFFF;
     store_vec3(rdram, v, {});

@@ -7,7 +7,11 @@
 #include "script_variables.h"
 
 #include "quarn/overlays.h"
+#include "quarniled/scene_node.h"
+#include "quarniled/actor_records.h"
 
+using quarniled::ActorData;
+using quarniled::SceneNode;
 using namespace quarniled::script;
 using quarn::load_f32;
 using quarn::load_u32;
@@ -111,7 +115,8 @@ void func_80044C90_body(std::uint8_t* rdram, CpuContext* ctx) {
 // Reads variable (parameter's low byte), index 0, of the actor's ScriptMind into the value.
 void func_80044BA8_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t actor = arg(ctx, 0), n = arg(ctx, 1), v = arg(ctx, 2);
-    const std::uint32_t mind = load_u32(rdram, load_u32(rdram, load_u32(rdram, actor + 4) + 0x0C));
+    const std::uint32_t mind =
+        load_u32(rdram, load_u32(rdram, load_u32(rdram, actor + SceneNode::linked_data) + ActorData::script));
     call_game(rdram, ctx, func_800444F0, parameter(rdram, n) & 0xFF, 0, mind, v);
     set_result(ctx, n + node::size);
 }

@@ -6,12 +6,14 @@
 
 #include "../utilities/geometry.h"
 #include "quarniled/actor_records.h"
+#include "quarniled/scene_node.h"
 
 #include <algorithm>
 #include <cmath>
 
 using quarniled::ActorData;
 using quarniled::DynamicsRecord;
+using quarniled::SceneNode;
 
 using namespace quarniled::script;
 using namespace quarniled::script::calls;
@@ -127,7 +129,7 @@ void func_80051F90_body(std::uint8_t* rdram, CpuContext* ctx) {
     if (h < 0.0f) return finish(none);
     float apex = p1.z + h;
     if (apex < p0.z) apex = p0.z + h;
-    const std::uint32_t data = target != 0 ? load_u32(rdram, target + 4) : 0;
+    const std::uint32_t data = target != 0 ? load_u32(rdram, target + SceneNode::linked_data) : 0;
     const std::uint32_t holder = data != 0 ? load_u32(rdram, data + ActorData::dynamics) : 0;
     const std::uint32_t record = holder != 0 ? call_game(rdram, ctx, func_80032F44, holder) : 0;
     const float g = record != 0 ? load_f32(rdram, record + DynamicsRecord::gravity) : 0.0f;

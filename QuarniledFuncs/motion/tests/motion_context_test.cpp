@@ -1,4 +1,6 @@
 #include "motion_test.h"
+#include "quarniled/actor_records.h"
+#include "quarniled/motion_context.h"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,20 @@ namespace {
 using namespace motion_test;
 using harness::FakeFunction;
 using ::testing::ElementsAre;
+
+// What the routines take for granted of the shared motion records' layout. The steering and the
+// contact phases name two working points of the MotionRecord each their own way; the makers and
+// the teardown walk its four block words as consecutive words; the engine clears a block's two
+// offsets as one run of six words; the publication copies the context's follow point and target
+// offset as one run of six words.
+using R = quarniled::MotionRecord;
+using B = quarniled::MotionStateBlock;
+using C = quarniled::MotionContext;
+static_assert(R::contact_origin == R::reference && R::contact_point == R::hold);
+static_assert(R::current == R::initial + 4 && R::saved == R::initial + 8 && R::previous == R::initial + 12);
+static_assert(B::anchor_offset == B::follow_offset + 12 && B::min_distance == B::anchor_offset + 12);
+static_assert(C::offset == C::follow + 12);
+static_assert(R::start_flag < R::size && B::view_flag < B::size && C::follow_speed + 4 <= C::size);
 
 constexpr float pi = std::bit_cast<float>(0x40490FDBu), two_pi = std::bit_cast<float>(0x40C90FDBu);
 constexpr std::uint32_t significant = 0x800EFC8Cu;
