@@ -43,8 +43,9 @@ std::atomic<pid_t> g_box_parent{0};
 // The boxes shown now, a slot each, in a page shared with their processes: each box's process
 // writes its id into its slot as it starts, before SDL runs anything in it, so that a close finds
 // the box whatever program it became. A slot is free (0), taken by a box whose process has not
-// started yet (kOpening), the box's process id, or kClosed once a close came: a process that starts
-// for a closed slot (SDL tries its next way of showing a box when one fails) ends at once.
+// started yet (kOpening), the id of the box's latest process (SDL tries its next way of showing a
+// box, in a process of its own, when one fails), or kClosed once a close came: a process that
+// starts for a closed slot ends at once.
 constexpr pid_t kOpening = -1, kClosed = -2;
 constexpr int kBoxSlots = 16;
 std::atomic<pid_t>* g_box_slots = nullptr;
@@ -108,8 +109,12 @@ void enter_box_child() {
     // The parent may have gone before the request.
     if (::getppid() != g_box_parent.load()) ::_exit(1);
     if (t_box_slot >= 0) {
-        pid_t expected = kOpening;
-        if (!g_box_slots[t_box_slot].compare_exchange_strong(expected, ::getpid()) && expected == kClosed) ::_exit(1);
+        // SDL's earlier way of showing the box (a process of its own that failed) may be in the slot.
+        std::atomic<pid_t>& slot = g_box_slots[t_box_slot];
+        pid_t held = slot.load();
+        while (held != kClosed && !slot.compare_exchange_weak(held, ::getpid())) {
+        }
+        if (held == kClosed) ::_exit(1);
     }
     exit_at_once_on_display_loss();
 }
@@ -303,11 +308,10 @@ void close_message_boxes() {
     // its end as it starts.
     for (int i = 0; g_box_slots != nullptr && i < kBoxSlots; ++i) {
         pid_t box = g_box_slots[i].load();
-        while (box == kOpening && !g_box_slots[i].compare_exchange_weak(box, kClosed)) {
+        while (box != 0 && box != kClosed && !g_box_slots[i].compare_exchange_weak(box, kClosed)) {
         }
         // Still this process's child: not yet reaped by SDL, so its id is not another's.
         if (box > 0 && parent_of(box) == self) ::kill(box, SIGKILL);
-        if (box > 0) g_box_slots[i].compare_exchange_strong(box, kClosed);
     }
     // A box shown apart is this program started again: a child running this executable.
     char executable[4096], theirs[4096];

@@ -571,11 +571,10 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
     }
 }
 
-// The program's environment on `display` with no sound device: the tests' silent driver replaced by
+// The program's environment `env` with no sound device: the tests' silent driver replaced by
 // `variables`.
-std::vector<std::string> environment_without_sound(const VirtualDisplay& display, const harness::TempFolder& folder,
+std::vector<std::string> environment_without_sound(std::vector<std::string> env,
                                                    const std::vector<std::string>& variables) {
-    std::vector<std::string> env = display_environment(display, folder);
     std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
     env.insert(env.end(), variables.begin(), variables.end());
     return env;
@@ -599,7 +598,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         harness::TempFolder folder;
         VirtualDisplay display(folder);
         ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
-        const std::vector<std::string> env = environment_without_sound(display, folder, c.variables);
+        const std::vector<std::string> env =
+            environment_without_sound(display_environment(display, folder), c.variables);
         harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_TRUE(pid.running());
         OtherClient client(display.name());
@@ -664,30 +664,44 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
 // Ctrl-C in the terminal (SIGINT to the program's process group, the box's process among it) and
 // SIGTERM to the program end the no-sound box as they end the game's stop box: the box closes at
 // once, the terminal says why, and the program ends as when the box was closed (status 1, the
-// fatal stop's last line).
+// fatal stop's last line). So too for a box SDL has zenity show (without an X display, or where
+// its own box fails), another program than this one.
 TEST(ProgramWithoutSound, CtrlCOrSigtermAtItsBoxEndsTheProgramAtOnce) {
     struct Case {
         const char* what;
         bool to_the_group;
         int signal;
+        bool by_zenity;
     };
-    const Case cases[] = {{"Ctrl-C", true, SIGINT}, {"SIGTERM", false, SIGTERM}};
+    const Case cases[] = {{"Ctrl-C", true, SIGINT, false},
+                          {"SIGTERM", false, SIGTERM, false},
+                          {"Ctrl-C, the box zenity's", true, SIGINT, true},
+                          {"SIGTERM, the box zenity's", false, SIGTERM, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         harness::TempFolder folder;
         VirtualDisplay display(folder);
         ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
-        harness::OwnedProcess pid =
-            spawn({T2_PROGRAM_PATH}, environment_without_sound(display, folder, {"SDL_AUDIODRIVER=no-such-driver"}),
-                  folder / "out.txt", folder / "err.txt");
+        const std::filesystem::path bin = folder / "bin", zenity_pid = folder / "zenity.pid";
+        write_stand_in_dialog(bin, "#!/bin/sh\necho $$ > '" + zenity_pid.string() + ".new'\n/bin/mv '" +
+                                       zenity_pid.string() + ".new' '" + zenity_pid.string() +
+                                       "'\nexec /bin/sleep 600\n");
+        std::vector<std::string> env =
+            environment_without_sound(display_environment(display, folder, bin), {"SDL_AUDIODRIVER=no-such-driver"});
+        if (c.by_zenity) std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
+        harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_TRUE(pid.running());
         OtherClient client(display.name());
         ASSERT_TRUE(client.ok());
         const auto err = [&] { return harness::read_text(folder / "err.txt").value_or(""); };
-        const Window box = client.find_program_window(30s);
-        ASSERT_NE(box, 0u) << "no message box\n" << err();
-        int width = 0, height = 0;
-        ASSERT_FALSE(client.drawn_picture(box, 10s, width, height).empty()) << "the box was not drawn";
+        if (c.by_zenity) {
+            ASSERT_TRUE(wait_for_text(zenity_pid, "\n", 30s)) << "zenity did not show the box\n" << err();
+        } else {
+            const Window box = client.find_program_window(30s);
+            ASSERT_NE(box, 0u) << "no message box\n" << err();
+            int width = 0, height = 0;
+            ASSERT_FALSE(client.drawn_picture(box, 10s, width, height).empty()) << "the box was not drawn";
+        }
         ASSERT_EQ(kill(c.to_the_group ? -pid.pid() : pid.pid(), c.signal), 0);
         const std::optional<int> status = wait_for(pid, 10s);
         ASSERT_TRUE(status.has_value()) << "the program still waits on its box\n" << err();
