@@ -64,11 +64,11 @@ int text_width(const std::string& line, void* font_set) {
 }
 
 // Before SDL lays the box out: its text broken to fit the display `display_width` wide (0: the
-// screen's), measured in the font SDL then takes, from this process before the box's is forked
-// (the box's process copies one thread of a process with many: it runs nothing that takes a lock).
-// The program's locale draws the characters SDL's box draws in the person's the same for every
-// script a font of the pattern's first character set covers. A tenth of the display stays beside
-// the box. Whatever fails leaves the text as it is.
+// screen's), measured in the font SDL then takes, here before the box's process is forked (a copy
+// of one thread of a process with many, it must run nothing that takes a lock). It is measured in
+// the program's own locale: Latin text, which the font of the first character set of every locale
+// draws, has the widths SDL's box gives it in the person's. A tenth of the display stays beside the
+// box. Whatever fails leaves the text as it is.
 std::string fit_box_text_to_display(const std::string& text, int display_width) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return text;
@@ -122,7 +122,7 @@ void enter_box_child() {
 // A slot for the box about to show on this thread; -1 when all are taken (the box is then found by
 // its program alone).
 int take_box_slot() {
-    for (int i = 0; i < kBoxSlots; ++i) {
+    for (int i = 0; g_box_slots != nullptr && i < kBoxSlots; ++i) {
         pid_t expected = 0;
         if (g_box_slots[i].compare_exchange_strong(expected, kOpening)) return i;
     }
