@@ -202,7 +202,12 @@ void report_ui_message(const std::string& text) {
 bool show_box_until_closed(const std::string& text) {
     const unsigned requests = g_box_close_requests.load();
     report_boxes().show(text, false, Waiting::pumping);
-    return g_box_close_requests.load() != requests;
+    if (g_box_close_requests.load() != requests) return true;
+    // A request that came as the box ended by itself (Ctrl-C reaches the box's process too) is
+    // still waiting to be taken.
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }
 
 BoxShowing::BoxShowing() { open_box(); }
