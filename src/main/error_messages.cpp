@@ -106,10 +106,12 @@ void message_box(const std::string& text) {
 
 namespace {
 
-// The thread that shows the UI's reports. Ended with the process: the box showing then is closed,
-// and callers still waiting go on.
+// How a caller of ReportBoxes::show waits for its box: not at all, until it closed, or until it
+// closed while pumping the events.
 enum class Waiting { none, until_closed, pumping };
 
+// The thread that shows the UI's reports. Ended with the process: the box showing then is closed,
+// and callers still waiting go on.
 class ReportBoxes {
 public:
     ~ReportBoxes() {
