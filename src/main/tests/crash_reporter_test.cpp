@@ -845,6 +845,8 @@ bool signal_pending(pid_t process, pid_t thread, int signal) {
 // written meanwhile (here held open by its file, a pipe no one reads yet), is whole and said, and the
 // process ends by its crash's signal afterwards.
 TEST(CrashReporter, AnAlarmAfterTheStepLeavesTheReportWhole) {
+    if (waiting_in_system_call(getpid(), static_cast<pid_t>(syscall(SYS_gettid))) < 0)
+        GTEST_SKIP() << "this system does not say which system call a thread waits in";
     harness::TempFolder folder;
     const std::filesystem::path reports = folder / "reports", err = folder / "err.txt";
     std::filesystem::create_directories(reports);
