@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <clocale>
 #include <cstdlib>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
@@ -34,14 +35,22 @@ namespace {
 // shown again without its parent.
 std::atomic<unsigned> g_closed{0};
 
-// True on a thread inside SDL's call that shows a box: the fork SDL makes there is the box.
+// True on a thread inside SDL's call that shows a box: the fork SDL makes there is the box (SDL's
+// own drawing, or the program it runs there: zenity, for a box without a parent window).
 thread_local bool t_showing_box = false;
 std::atomic<pid_t> g_box_parent{0};
-// The text of the box that thread shows, in a buffer with room for the line breaks the box's
-// process adds, and the width of the display the box goes on (0: the screen's).
-thread_local char* t_box_text = nullptr;
-thread_local std::size_t t_box_room = 0;
-thread_local int t_box_display_width = 0;
+
+// The boxes shown now, a slot each, in a page shared with their processes: each box's process
+// writes its id into its slot as it starts, before SDL runs anything in it, so that a close finds
+// the box whatever program it became. A slot is free (0), taken by a box whose process has not
+// started yet (kOpening), the id of the box's latest process (SDL tries its next way of showing a
+// box, in a process of its own, when one fails), or kClosed once a close came: a process that
+// starts for a closed slot ends at once.
+constexpr pid_t kOpening = -1, kClosed = -2;
+constexpr int kBoxSlots = 16;
+std::atomic<pid_t>* g_box_slots = nullptr;
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+thread_local int t_box_slot = -1;
 
 // The font SDL's box draws its text with (a font set, in the locale SDL sets in the box's process).
 constexpr const char* kBoxFont = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
@@ -54,28 +63,30 @@ int text_width(const std::string& line, void* font_set) {
     return logical.width;
 }
 
-// In the box's process, before SDL lays the box out: its text broken to fit the display, measured
-// in the font and the locale SDL then takes (it sets the person's locale itself, as done here). A
-// tenth of the display stays beside the box. Whatever fails leaves the text as it is.
-void fit_box_text_to_display() {
-    if (t_box_text == nullptr) return;
-    std::setlocale(LC_ALL, "");
+// Before SDL lays the box out: its text broken to fit the display `display_width` wide (0: the
+// screen's), measured in the font SDL then takes, here before the box's process is forked (a copy
+// of one thread of a process with many, it must run nothing that takes a lock). It is measured in
+// the program's own locale: Latin text, which the font of the first character set of every locale
+// draws, has the widths SDL's box gives it in the person's. A tenth of the display stays beside the
+// box. Whatever fails leaves the text as it is.
+std::string fit_box_text_to_display(const std::string& text, int display_width) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
+    if (display == nullptr) return text;
     char** missing = nullptr;
     int missing_count = 0;
     char* fallback = nullptr;
     XFontSet fonts = XCreateFontSet(display, kBoxFont, &missing, &missing_count, &fallback);
     if (missing != nullptr) XFreeStringList(missing);
+    std::string fitted = text;
     if (fonts != nullptr) {
         int width = DisplayWidth(display, DefaultScreen(display));
-        if (t_box_display_width > 0) width = std::min(width, t_box_display_width);
+        if (display_width > 0) width = std::min(width, display_width);
         const int room = std::max(100, width * 9 / 10 - 2 * kBoxTextMargin);
-        const std::string broken = break_lines_to_width(t_box_text, room, &text_width, fonts);
-        if (broken.size() < t_box_room) std::memcpy(t_box_text, broken.c_str(), broken.size() + 1);
+        fitted = break_lines_to_width(text, room, &text_width, fonts);
         XFreeFontSet(display, fonts);
     }
     XCloseDisplay(display);
+    return fitted;
 }
 
 // The width of the display (the monitor) `parent` is on; 0 when there is no parent or it is not
@@ -87,35 +98,51 @@ int display_width_of(SDL_Window* parent) {
     return index >= 0 && SDL_GetDisplayBounds(index, &bounds) == 0 ? bounds.w : 0;
 }
 
-// The box's side of SDL's fork, before it opens its display. The copy holds only the forking
-// thread, while its statics hold the parent's other threads and their waits: the box dies with
-// its parent (killed or not), and a display that goes away ends it at once, without the exit
-// handlers that would join or wake threads it does not have.
+// The box's side of SDL's fork, before SDL's code runs in it: async-signal-safe calls alone (the
+// copy holds only the forking thread, while the locks of the parent's other threads stay as they
+// were, held or not). The box dies with its parent (killed or not), a display that goes away ends
+// it at once, without the exit handlers that would join or wake threads it does not have, and a box
+// closed before its process started ends at once.
 void enter_box_child() {
     if (!t_showing_box) return;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have gone before the request.
     if (::getppid() != g_box_parent.load()) ::_exit(1);
+    if (t_box_slot >= 0) {
+        // SDL's earlier way of showing the box (a process of its own that failed) may be in the slot.
+        std::atomic<pid_t>& slot = g_box_slots[t_box_slot];
+        pid_t held = slot.load();
+        while (held != kClosed && !slot.compare_exchange_weak(held, ::getpid())) {
+        }
+        if (held == kClosed) ::_exit(1);
+    }
     exit_at_once_on_display_loss();
-    fit_box_text_to_display();
+}
+
+// A slot for the box about to show on this thread; -1 when all are taken (the box is then found by
+// its program alone).
+int take_box_slot() {
+    for (int i = 0; g_box_slots != nullptr && i < kBoxSlots; ++i) {
+        pid_t expected = 0;
+        if (g_box_slots[i].compare_exchange_strong(expected, kOpening)) return i;
+    }
+    return -1;
 }
 
 bool show_box(const std::string& title, const std::string& text, SDL_Window* parent) {
     const SDL_MessageBoxButtonData button{
         SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-    // Each break the box's process adds takes a byte at most.
-    std::vector<char> shown_text(text.size() * 2 + 1, '\0');
-    std::memcpy(shown_text.data(), text.c_str(), text.size());
-    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), shown_text.data(), 1, &button, nullptr};
+    const std::string shown_text = fit_box_text_to_display(text, display_width_of(parent));
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), shown_text.c_str(), 1, &button, nullptr};
     int pressed = -1;
     g_box_parent.store(::getpid());
-    t_box_text = shown_text.data();
-    t_box_room = shown_text.size();
-    t_box_display_width = display_width_of(parent);
+    t_box_slot = take_box_slot();
     t_showing_box = true;
     const bool shown = SDL_ShowMessageBox(&box, &pressed) == 0;
     t_showing_box = false;
-    t_box_text = nullptr;
+    // SDL has reaped the box's processes: the slot names none of them any more.
+    if (t_box_slot >= 0) g_box_slots[t_box_slot].store(0);
+    t_box_slot = -1;
     return shown;
 }
 
@@ -210,6 +237,15 @@ bool show_error_message_box(const std::string& title, const std::string& text, S
     // No box outlives the program, however it ends.
     static std::once_flag registered;
     std::call_once(registered, [] {
+        void* page = ::mmap(nullptr, sizeof(std::atomic<pid_t>) * kBoxSlots, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) {
+            auto* slots = static_cast<std::atomic<pid_t>*>(page);
+            for (int i = 0; i < kBoxSlots; ++i) new (&slots[i]) std::atomic<pid_t>(0);
+            g_box_slots = slots;
+        }
+        // Put in place here, so that the box's process finds them there and sets nothing up itself.
+        install_x_error_handlers();
         std::atexit(&close_boxes_at_exit);
         std::at_quick_exit(&close_boxes_at_exit);
         ::pthread_atfork(nullptr, nullptr, &enter_box_child);
@@ -266,10 +302,18 @@ bool focus_message_box(SDL_Window* parent) {
 }
 
 void close_message_boxes() {
-    // SDL shows a box from a fork of this process, and a box shown apart is this program started
-    // again: either way a child running this executable.
     g_closed.fetch_add(1);
     const pid_t self = ::getpid();
+    // The boxes shown from here: their process, whatever program it runs now, or, not started yet,
+    // its end as it starts.
+    for (int i = 0; g_box_slots != nullptr && i < kBoxSlots; ++i) {
+        pid_t box = g_box_slots[i].load();
+        while (box != 0 && box != kClosed && !g_box_slots[i].compare_exchange_weak(box, kClosed)) {
+        }
+        // Still this process's child: not yet reaped by SDL, so its id is not another's.
+        if (box > 0 && parent_of(box) == self) ::kill(box, SIGKILL);
+    }
+    // A box shown apart is this program started again: a child running this executable.
     char executable[4096], theirs[4096];
     const std::size_t executable_length = executable_of("self", executable);
     if (executable_length == 0) return;

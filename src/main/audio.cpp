@@ -1,10 +1,8 @@
 #include "audio.h"
 
 #include "error_messages.h"
-#include "program_identity.h"
 
 #include "kalvane/error_handling.h"
-#include "platform/message_box.h"
 #include "quarnui/config_tabs.h"
 
 #include <algorithm>
@@ -174,8 +172,13 @@ void open_audio_device(std::uint32_t rate) {
         std::fflush(stderr);
         // The runtime's error callback, which shows the box, is set only when the runtime starts.
         // The box, which a person started from a desktop may see alone, also says how to run
-        // without sound.
-        platform::show_error_message_box(program_title(), no_sound_box_text(error));
+        // without sound. Ctrl-C and SIGTERM end it as they end the stop's box: SDL's events (which
+        // a failed start of its audio may have shut down again) turn them into a quit event.
+        if (SDL_WasInit(SDL_INIT_EVENTS) == 0) SDL_InitSubSystem(SDL_INIT_EVENTS);
+        if (show_box_until_closed(no_sound_box_text(error))) {
+            std::fprintf(stderr, "%s\n", quit_at_no_sound_box_line);
+            std::fflush(stderr);
+        }
         exit_error();
     }
     SDL_PauseAudioDevice(device, 0);

@@ -74,6 +74,10 @@ inline constexpr const char* silent_run_hint =
 std::string no_sound_message(const std::string& error);
 std::string no_sound_box_text(const std::string& error);
 
+// The terminal's line when a request to quit (Ctrl-C, SIGTERM) closed the no-sound box.
+inline constexpr const char* quit_at_no_sound_box_line =
+    "Asked to quit (Ctrl-C or SIGTERM) while the box was open: the box is closed and the program ends.";
+
 // The program's audio device and its output (main opens it before the runtime starts).
 // Opens the default playback device (float stereo, 256-frame buffer) and starts it; ends the
 // program after a message when there is none (no_sound_box_text in the box; on the terminal

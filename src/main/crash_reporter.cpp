@@ -153,17 +153,19 @@ int interrupted_frames(const void* context, void** frames, int capacity) {
     _exit(128 + signal);
 }
 
-void write_text(int fd, const char* text) {
+// Writes `text` whole; 0, or the error that stopped it (errno's value).
+int write_text(int fd, const char* text) {
     std::size_t left = std::strlen(text);
     while (left > 0) {
         const ssize_t written = ::write(fd, text, left);
         if (written <= 0) {
             if (written < 0 && errno == EINTR) continue;
-            return;
+            return written < 0 ? errno : EIO;
         }
         text += written;
         left -= static_cast<std::size_t>(written);
     }
+    return 0;
 }
 
 // `value` in hexadecimal after "0x", formatted by hand: safe inside a signal handler.
@@ -190,13 +192,14 @@ void write_frame_number(int fd, int number) {
     write_text(fd, text);
 }
 
-[[gnu::format(printf, 2, 3)]] void report_printf(int fd, const char* format, ...) {
+// As write_text, the text formatted (at most 1023 bytes of it).
+[[gnu::format(printf, 2, 3)]] int report_printf(int fd, const char* format, ...) {
     char buffer[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    write_text(fd, buffer);
+    return write_text(fd, buffer);
 }
 
 // Up to 48 frames, each with its function (and file and line where known), or its bare address.
@@ -241,9 +244,13 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 // which the crash may have left held (a crash inside the allocator, or another thread stopped
 // inside it): what was printed before stands. The alarm is the process's: one that lands on
 // another thread is passed on to the crashing thread, the only one that may leave the step.
+// An alarm that comes once the step ended (one already on its way as the limit ended, or passed on
+// by another thread just then) finds no step to end and changes nothing: the report that is being
+// written meanwhile is not cut short.
 void step_overdue(int) {
     const pid_t limited = g_limited_thread.load();
-    if (limited != 0 && limited != static_cast<pid_t>(syscall(SYS_gettid))) {
+    if (limited == 0) return;
+    if (limited != static_cast<pid_t>(syscall(SYS_gettid))) {
         syscall(SYS_tgkill, getpid(), limited, SIGALRM);
         return;
     }
@@ -275,6 +282,7 @@ void start_time_limit(int signal, const char* text, sigjmp_buf* resume = nullptr
 }
 
 void end_time_limit() {
+    g_limited_thread.store(0);
     alarm(0);
     g_overdue_resume = nullptr;
 }
@@ -289,17 +297,18 @@ void end_open_dialogs_and_boxes() {
 
 constexpr const char* closing_overdue_text = "Closing the open dialogs and boxes took too long.\n";
 
-// The crash printer's stack: the frames captured, every frame's bare address, the dialogs and boxes
-// still open ended, then the frames named, all within the time limit, past which the process ends
-// by `signal`. `capture` fills the frames.
+// The crash printer's stack: the dialogs and boxes still open ended (first: a walk that runs out of
+// time ends the process, and nothing of it may stay on the screen), the frames captured, every
+// frame's bare address, then the frames named, all within the time limit, past which the process
+// ends by `signal`. `capture` fills the frames.
 template <typename Capture>
 void print_crash_frames(Capture capture, platform::FrameAddress first, int signal) {
-    start_time_limit(signal, "Walking the stack took too long; the crash's address above stands.\n");
+    start_time_limit(signal, closing_overdue_text);
+    end_open_dialogs_and_boxes();
+    g_overdue_text = "Walking the stack took too long; the crash's address above stands.\n";
     void* frames[max_printed_frames];
     const int count = capture(frames, max_printed_frames);
     write_raw_frames(frames, count);
-    g_overdue_text = closing_overdue_text;
-    end_open_dialogs_and_boxes();
     if (g_printer_symbols != nullptr) {
         g_overdue_text = "Naming the frames took too long; the addresses above stand.\n";
         write_text(STDERR_FILENO, "The same frames, named:\n");
@@ -452,18 +461,16 @@ void reporter_handler(int signal, siginfo_t* info, void* context) {
     // the time limit the report goes on with the crash's address alone.
     r.frames[0] = r.pc;
     r.frame_count = r.pc != nullptr ? 1 : 0;
-    // The dialogs and boxes end here too, before the reporter's thread shows the crash's own box.
+    // The dialogs and boxes end here too, before the reporter's thread shows the crash's own box,
+    // and before the walk: one that runs out of time goes on past the rest of this step.
     sigjmp_buf overdue;
     if (sigsetjmp(overdue, 1) == 0) {
-        start_time_limit(signal, "Walking the stack took too long; the report gives the crash's address alone.\n",
-                         &overdue);
+        start_time_limit(signal, closing_overdue_text, &overdue);
+        if (a_crash) end_open_dialogs_and_boxes();
+        g_overdue_text = "Walking the stack took too long; the report gives the crash's address alone.\n";
         const int count = interrupted_frames(context, r.frames, max_report_frames);
         r.frame_count = count;
-        if (a_crash) {
-            write_raw_frames(r.frames, r.frame_count);
-            g_overdue_text = closing_overdue_text;
-            end_open_dialogs_and_boxes();
-        }
+        if (a_crash) write_raw_frames(r.frames, r.frame_count);
         end_time_limit();
     }
     sem_post(&r.start);
@@ -484,35 +491,41 @@ void reporter_terminate_handler() {
     std::abort();
 }
 
-void write_report(int fd, const Reporter& r) {
+// Writes the report; 0, or the first error a write met (errno's value).
+int write_report(int fd, const Reporter& r) {
+    int failed = 0;
+    const auto keep = [&failed](int error) {
+        if (failed == 0) failed = error;
+    };
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     // The box names the program by its title alone; the report also says which version crashed.
-    report_printf(fd, "%s %s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), version_text,
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    keep(report_printf(fd, "%s %s crashed on %04d-%02d-%02d at %02d:%02d:%02d.\n", r.program_name.c_str(), version_text,
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec));
     utsname system{};
-    if (uname(&system) == 0) report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine);
+    if (uname(&system) == 0) keep(report_printf(fd, "%s %s (%s)\n", system.sysname, system.release, system.machine));
 
     const char* name = r.pending == Pending::uncaught_exception ? "C++ exception not caught"
                        : r.stack_overflow                       ? stack_overflow_name
                                                                 : crash_name(r.signal, r.code);
-    report_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
-                  platform::format_code_address(r.pc).c_str());
+    keep(report_printf(fd, "\nException: %s (%s) at %s\n", name, signal_label(r.signal),
+                       platform::format_code_address(r.pc).c_str()));
     if (r.pending == Pending::uncaught_exception && g_exception_text[0] != '\0') {
-        report_printf(fd, "Its message: \"%s\"\n", g_exception_text);
+        keep(report_printf(fd, "Its message: \"%s\"\n", g_exception_text));
     }
     if (r.access != nullptr) {
-        report_printf(fd, "It %s address 0x%llx.\n", r.access,
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address)));
+        keep(report_printf(fd, "It %s address 0x%llx.\n", r.access,
+                           static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(r.fault_address))));
     }
     std::string thread = platform::thread_name(r.crashing_thread);
     if (thread.empty()) thread = platform::host_thread_name(r.crashing_thread);
-    report_printf(fd, "Thread: %d \"%s\"\n", static_cast<int>(r.crashing_thread), thread.c_str());
+    keep(report_printf(fd, "Thread: %d \"%s\"\n", static_cast<int>(r.crashing_thread), thread.c_str()));
 
-    report_printf(fd, "\nNo minidump: this system has none (a core dump follows its own settings).\n");
+    keep(report_printf(fd, "\nNo minidump: this system has none (a core dump follows its own settings).\n"));
 
-    report_printf(fd, "\nStack (innermost first):\n");
+    keep(report_printf(fd, "\nStack (innermost first):\n"));
     // Named here, on the reporter's thread, with the modules loaded now (a driver or a native mod
     // may have come in since start-up).
     platform::CodeSymbols symbols;
@@ -521,11 +534,12 @@ void write_report(int fd, const Reporter& r) {
         const std::string symbol = symbols.describe(r.frames[i], i == 0 ? platform::FrameAddress::interrupted
                                                                         : platform::FrameAddress::return_address);
         if (symbol.empty()) {
-            report_printf(fd, "  %2d %s\n", i, place.c_str());
+            keep(report_printf(fd, "  %2d %s\n", i, place.c_str()));
         } else {
-            report_printf(fd, "  %2d %s %s\n", i, place.c_str(), symbol.c_str());
+            keep(report_printf(fd, "  %2d %s %s\n", i, place.c_str(), symbol.c_str()));
         }
     }
+    return failed;
 }
 
 // The crashed thread may hold a lock of the window system or the C library (a crash inside Xlib
@@ -559,6 +573,25 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
     kalvane::fatal_exit(kalvane::FatalStream::standard_error, kalvane::ExitKind::quick, 1, "");
 }
 
+// What the terminal and the box say of a crash: where its report is, or, when `open_error` kept the
+// report from being made or `write_error` from being written whole (errno's values, 0 for none),
+// that and why.
+std::string crash_box_text(const std::string& program_name, const std::filesystem::path& report, int open_error,
+                           int write_error) {
+    std::string text = program_name + " crashed, and it has to close.\n\n";
+    if (open_error != 0) {
+        return text + "No report of the crash was written: the file\n" + report.string() + "\ncould not be created (" +
+               std::strerror(open_error) + ").\n\nPlease report what happened just before.";
+    }
+    if (write_error != 0) {
+        text += "The report of the crash could not be written whole (" + std::string(std::strerror(write_error)) +
+                "); what there is of it is in:\n";
+    } else {
+        text += "A report of the crash was written to:\n";
+    }
+    return text + report.string() + "\n\nPlease send it with a description of what happened just before.";
+}
+
 [[noreturn]] void reporter_thread() {
     Reporter& r = reporter();
     r.thread_id.store(platform::current_thread_id());
@@ -577,15 +610,15 @@ void show_message_box_apart(const Reporter& r, const std::string& text) {
     std::error_code error;
     std::filesystem::create_directories(r.folder, error);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int open_error = fd < 0 ? errno : 0;
+    int write_error = 0;
     if (fd >= 0) {
-        write_report(fd, r);
-        ::close(fd);
+        write_error = write_report(fd, r);
+        if (::close(fd) != 0 && write_error == 0) write_error = errno;
     }
     sem_post(&r.done);
 
-    const std::string text = r.program_name +
-                             " crashed, and it has to close.\n\nA report of the crash was written to:\n" +
-                             path.string() + "\n\nPlease send it with a description of what happened just before.";
+    const std::string text = crash_box_text(r.program_name, path, open_error, write_error);
     report_printf(STDERR_FILENO, "%s\n", text.c_str());
     if (r.show_message_box) show_message_box_apart(r, text);
     die_by_signal(r.signal);

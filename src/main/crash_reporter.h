@@ -10,9 +10,12 @@
 // notice and its frames as bare addresses to standard error at once, with async-signal-safe calls
 // alone. Both capture the frames within a time limit (a walk can wait for good on the unwinder's
 // lock): past it the printer's notice stands and the process ends, the reporter's report is
-// written with the crash's address alone. The printer also names the frames within the limit. A crash ends the file dialogs and message boxes still open,
-// as an exit does. Either way the process ends by its signal, also one that was sent (kill, raise).
-// The stack dumper of "--stacks" prints every other thread's stack once, to find hangs.
+// written with the crash's address alone. The printer also names the frames within the limit. A
+// crash ends the file dialogs and message boxes still open, as an exit does, before its stack is
+// walked. The terminal and the box say where the report was written, or that it could not be made
+// or written whole, and why. Either way the process ends by its signal, also one that was sent
+// (kill, raise). The stack dumper of "--stacks" prints every other thread's stack once, to find
+// hangs.
 
 #include <csignal>
 #include <cstdio>

@@ -13,7 +13,7 @@ namespace t2 {
 
 namespace {
 
-enum class Taken { yes, by_another };
+enum class Taken { yes, by_another, refused };
 
 // A lock over the whole file. A record lock belongs to the process and goes when it closes any
 // descriptor of the file: the descriptor stays open until the process ends, and nothing else in the
@@ -27,25 +27,26 @@ struct flock whole_file(short type) {
     return lock;
 }
 
-// Takes a lock of `type` on `fd`, which is `what` at `path`. Anything but another copy's lock in
-// the way (a file system without record locks) is said in one line, and the copy runs unlocked.
-Taken set_lock(int fd, short type, const char* what, const std::filesystem::path& path) {
+// Takes a lock of `type` on `fd`. Anything but another copy's lock in the way (a file system without
+// record locks) is `refused`, its reason in `reason`.
+Taken set_lock(int fd, short type, std::string& reason) {
     struct flock lock = whole_file(type);
     if (::fcntl(fd, F_SETLK, &lock) == 0) return Taken::yes;
     if (errno == EAGAIN || errno == EACCES) return Taken::by_another;
-    std::fprintf(stderr, "%s: %s %s cannot be locked (%s); nothing keeps a second copy off the data folder.\n",
-                 program_command_name(), what, path.c_str(), std::strerror(errno));
-    return Taken::yes;
+    reason = std::strerror(errno);
+    return Taken::refused;
 }
 
 // A descriptor open for reading can only be locked for reading, which other readers share: the
 // lock of any other copy, reader or writer, is looked for first. Two copies that start at the same
 // moment can both pass.
-Taken read_lock(int fd, const char* what, const std::filesystem::path& path) {
+Taken read_lock(int fd, std::string& reason) {
     struct flock held = whole_file(F_WRLCK);
     if (::fcntl(fd, F_GETLK, &held) == 0 && held.l_type != F_UNLCK) return Taken::by_another;
-    return set_lock(fd, F_RDLCK, what, path);
+    return set_lock(fd, F_RDLCK, reason);
 }
+
+constexpr const char* unguarded = "nothing keeps a second copy off the data folder";
 
 } // namespace
 
@@ -57,25 +58,36 @@ bool lock_data_folder(const std::filesystem::path& folder) {
     // Out of the programs the program starts (a forked child keeps the descriptor, never the lock).
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     Taken taken = Taken::yes;
+    // What stands in the way is said in one line, and the copy runs unlocked where nothing could be
+    // locked.
+    std::string refused;
     if (fd >= 0) {
-        taken = set_lock(fd, F_WRLCK, "the lock file", path);
+        taken = set_lock(fd, F_WRLCK, refused);
+        if (taken == Taken::refused)
+            std::fprintf(stderr, "%s: the lock file %s cannot be locked (%s); %s.\n", program_command_name(),
+                         path.c_str(), refused.c_str(), unguarded);
     } else {
         const std::string reason = std::strerror(errno);
-        const char* instead = "it is locked for reading instead, which keeps out a copy started later";
         bool on_folder = false;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            instead = "the data folder is locked for reading instead, which keeps out a copy started later";
             on_folder = true;
         }
-        if (fd < 0) instead = "nothing keeps a second copy off the data folder";
+        if (fd >= 0) taken = read_lock(fd, refused);
+        const char* locked = on_folder ? "the data folder" : "it";
+        std::string instead;
+        if (fd < 0) {
+            instead = unguarded;
+        } else if (taken == Taken::refused) {
+            instead = std::string(locked) + " cannot be locked for reading either (" + refused + "); " + unguarded;
+        } else {
+            instead = std::string(locked) + " is locked for reading instead, which keeps out a copy started later";
+        }
         std::fprintf(stderr, "%s: the lock file %s cannot be opened for writing (%s); %s.\n", program_command_name(),
-                     path.c_str(), reason.c_str(), instead);
-        if (fd >= 0)
-            taken = on_folder ? read_lock(fd, "the data folder", folder) : read_lock(fd, "the lock file", path);
+                     path.c_str(), reason.c_str(), instead.c_str());
     }
-    if (taken == Taken::yes) return true;
+    if (taken != Taken::by_another) return true;
     std::fprintf(stderr, "%s: %s is already running on the data folder %s; only one copy can use it at a time.\n",
                  program_command_name(), program_title(), folder.string().c_str());
     ::close(fd);

@@ -16,7 +16,8 @@ inline constexpr const char* lock_file_name = "running.lock";
 // copy never keeps the next one out. When the file cannot be opened for writing (a folder in its
 // place, a read-only data folder) that is said in one line, and a read lock on what can be opened
 // (the file, or else the folder itself) still keeps out a copy started later; true then, and true
-// with nothing locked when not even that can be opened.
+// with nothing locked when not even that can be opened, or the file system refuses record locks
+// (one line then says what could not be opened or locked, and that nothing keeps a second copy out).
 bool lock_data_folder(const std::filesystem::path& folder);
 
 } // namespace t2

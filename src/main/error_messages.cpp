@@ -37,6 +37,8 @@ std::atomic<std::thread::id> g_pump_thread{};
 // The pump's own state.
 bool g_box_focused = false;
 bool g_close_requested = false;
+// The close requests taken while a box showed, counted.
+std::atomic<unsigned> g_box_close_requests{0};
 std::vector<SDL_Event> g_held_closes;
 
 constexpr auto pump_answer_limit = std::chrono::seconds(1);
@@ -85,6 +87,7 @@ void take_event_under_box(const SDL_Event& event) {
         kalvane::request_screen_repaint();
     if (!is_close_request(event)) return;
     g_close_requested = true;
+    g_box_close_requests.fetch_add(1);
     if (!kalvane::is_stopping()) g_held_closes.push_back(event);
 }
 } // namespace
@@ -102,6 +105,10 @@ void message_box(const std::string& text) {
 }
 
 namespace {
+
+// How a caller of ReportBoxes::show waits for its box: not at all, until it closed, or until it
+// closed while pumping the events.
+enum class Waiting { none, until_closed, pumping };
 
 // The thread that shows the UI's reports. Ended with the process: the box showing then is closed,
 // and callers still waiting go on.
@@ -121,16 +128,18 @@ public:
         lock.unlock();
         if (thread_.joinable()) thread_.join();
     }
-    void show(const std::string& text, bool wait) {
+    // `said`: the text goes to standard output too (message_box). The caller waits until its box
+    // closed unless `waiting` is none; with pumping, it pumps meanwhile, as the pump's thread does.
+    void show(const std::string& text, bool said, Waiting waiting) {
         std::unique_lock lock(mutex_);
         if (stop_) return;
-        texts_.push_back(text);
+        texts_.push_back({text, said});
         const std::uint64_t ticket = ++queued_;
         if (!thread_.joinable()) thread_ = platform::start_thread("UI Reports", [this] { run(); });
         wake_.notify_all();
-        if (!wait) return;
+        if (waiting == Waiting::none) return;
         const auto done = [&] { return shown_ >= ticket || stop_; };
-        if (g_pump_thread.load() != std::this_thread::get_id()) {
+        if (waiting != Waiting::pumping && g_pump_thread.load() != std::this_thread::get_id()) {
             wake_.wait(lock, done);
             return;
         }
@@ -152,10 +161,15 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            const std::string text = std::move(texts_.front());
+            const Text text = std::move(texts_.front());
             texts_.pop_front();
             lock.unlock();
-            message_box(text);
+            if (text.said) {
+                message_box(text.text);
+            } else {
+                const BoxShowing showing;
+                platform::show_error_message_box(program_title(), text.text, game_window());
+            }
             lock.lock();
             ++shown_;
             wake_.notify_all();
@@ -164,9 +178,13 @@ private:
         wake_.notify_all();
     }
 
+    struct Text {
+        std::string text;
+        bool said;
+    };
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> texts_;
+    std::deque<Text> texts_;
     std::uint64_t queued_ = 0, shown_ = 0;
     bool stop_ = false, ended_ = false;
     std::thread thread_;
@@ -179,7 +197,20 @@ ReportBoxes& report_boxes() {
 
 } // namespace
 
-void report_ui_message(const std::string& text) { report_boxes().show(text, !quarnui::in_draw_hook()); }
+void report_ui_message(const std::string& text) {
+    report_boxes().show(text, true, quarnui::in_draw_hook() ? Waiting::none : Waiting::until_closed);
+}
+
+bool show_box_until_closed(const std::string& text) {
+    const unsigned requests = g_box_close_requests.load();
+    report_boxes().show(text, false, Waiting::pumping);
+    if (g_box_close_requests.load() != requests) return true;
+    // A request that came as the box ended by itself (Ctrl-C reaches the box's process too) is
+    // still waiting to be taken.
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
 
 BoxShowing::BoxShowing() { open_box(); }
 BoxShowing::~BoxShowing() { close_box(); }

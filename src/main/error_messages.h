@@ -27,6 +27,13 @@ void message_box(const std::string& text);
 // window's pump thread runs the pump while it waits, so that its box is reachable.
 void report_ui_message(const std::string& text);
 
+// Shows `text` in the error box (over the game's window once there is one) from the UI reports'
+// thread, as the stop's box is shown, while the calling thread pumps the events until it closed:
+// a close request, and so SIGINT and SIGTERM (SDL's quit event), ends the box as it ends the stop's.
+// True when such a request came while it showed. Prints nothing. For the main thread before any
+// other pumps.
+bool show_box_until_closed(const std::string& text);
+
 // A box a person must be able to reach: from the moment it is about to show until it closed,
 // the window's pump (on the main thread) lets the pointer go (no grab, no relative mouse mode,
 // the cursor shown), puts the box above the window with the keyboard's focus, and keeps input

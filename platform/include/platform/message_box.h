@@ -11,7 +11,10 @@ namespace platform {
 // Shows `text` in an error box titled `title`; false when no box could be shown. Over `parent`
 // (the program's window, when it has one) the box is SDL's own, transient for it, so that a window
 // manager keeps it above the window; should that box fail (SDL draws it with the display's core
-// fonts), the box is shown without a parent. Each box is a process of its own, a copy of this one.
+// fonts), the box is shown without a parent. Each box is a process of its own, a copy of this one
+// or the program SDL runs in it (zenity, for a box without a parent where SDL's own fails); the
+// text is fitted to the display before that process is made, which runs only async-signal-safe
+// calls of this program's before SDL's code.
 bool show_error_message_box(const std::string& title, const std::string& text, SDL_Window* parent = nullptr);
 
 // Raises the box shown over `parent` (a mapped window transient for it) to the top and gives it the

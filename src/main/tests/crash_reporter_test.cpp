@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,6 +240,91 @@ TEST(CrashReporter, AWriteToAddress0x10IsReportedAsAnAccessViolation) {
     // debug information), after its module and offset.
     ASSERT_NO_FATAL_FAILURE(
         expect_frame_names(lines, "   0 t2_port_tests+0x", "(anonymous namespace)::write_to_address_0x10()+0x"));
+}
+
+// What the terminal says of the report after a crash: where it was written, or that it was not, or
+// not whole, with the reason and the file's path; never that a report was written that was not.
+TEST(CrashReporter, TheTerminalSaysWhetherTheReportWasWrittenAndWhyNot) {
+    enum class Folder { usable, under_a_file, no_room_for_a_byte };
+    struct Case {
+        const char* name;
+        Folder folder;
+        std::vector<std::string> said; // the lines after "... crashed, and it has to close." and a blank one
+        bool report_has_lines;
+    };
+    const Case cases[] = {
+        {"a usable folder", Folder::usable, {"A report of the crash was written to:", "<path>", ""}, true},
+        {"a folder where a file stands",
+         Folder::under_a_file,
+         {"No report of the crash was written: the file", "<path>", "could not be created (Not a directory).", "",
+          "Please report what happened just before."},
+         false},
+        // A process limited to files of no size at all, as a full disk refuses the first write.
+        {"a file that takes no byte",
+         Folder::no_room_for_a_byte,
+         {"The report of the crash could not be written whole (File too large); what there is of it is in:", "<path>",
+          ""},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::TempFolder folder;
+        harness::write_text(folder / "file", "");
+        const std::filesystem::path reports =
+            c.folder == Folder::under_a_file ? folder / "file" / "reports" : folder / "reports";
+        // Standard error through a pipe: a file of the child's would take no byte either.
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            no_core_dump();
+            close(err[0]);
+            if (dup2(err[1], STDERR_FILENO) != STDERR_FILENO) _exit(92);
+            platform::set_current_thread_name("Crashing Main");
+            if (!t2::install_crash_reporter(reports, "Crash Test", false)) _exit(90);
+            if (c.folder == Folder::no_room_for_a_byte) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit nothing{0, 0};
+                if (setrlimit(RLIMIT_FSIZE, &nothing) != 0) _exit(93);
+            }
+            write_to_address_0x10();
+            _exit(91);
+        }
+        close(err[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(err[0]);
+        const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+        if (!status) t2_test::stop(child);
+        ASSERT_TRUE(status.has_value()) << text;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
+
+        std::vector<std::string> lines;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) lines.push_back(line);
+        const auto first = std::find(lines.begin(), lines.end(), "Crash Test crashed, and it has to close.");
+        ASSERT_NE(first, lines.end()) << text;
+        ASSERT_GE(static_cast<std::size_t>(lines.end() - first), 2 + c.said.size()) << text;
+        EXPECT_EQ(first[1], "");
+        std::filesystem::path path;
+        for (std::size_t i = 0; i < c.said.size(); ++i) {
+            const std::string& line = first[2 + static_cast<std::ptrdiff_t>(i)];
+            if (c.said[i] != "<path>") {
+                EXPECT_EQ(line, c.said[i]);
+                continue;
+            }
+            path = line;
+            EXPECT_EQ(path.parent_path(), reports) << line;
+            EXPECT_EQ(path.filename().string().rfind("crash-", 0), 0u) << line;
+        }
+        EXPECT_EQ(text.find("was written to") != std::string::npos, c.report_has_lines) << text;
+        EXPECT_EQ(!lines_of(path).empty(), c.report_has_lines) << path;
+    }
 }
 
 TEST(CrashReporter, AbortIsReportedAndEndsTheProcessByItsSignal) {
@@ -722,6 +810,108 @@ TEST(CrashReporter, ACrashInsideTheUnwinderEndsInTimeAfterItsNotice) {
     }
 }
 
+// The first field of /proc/<process>/task/<thread>/syscall: the system call the thread waits in, -1
+// when it cannot be read.
+long waiting_in_system_call(pid_t process, pid_t thread) {
+    const std::string text =
+        harness::read_text("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/syscall")
+            .value_or("");
+    return text.empty() || text[0] < '0' || text[0] > '9' ? -1 : std::atol(text.c_str());
+}
+
+// The thread of `process` named `name`, 0 when there is none.
+pid_t thread_named(pid_t process, const std::string& name) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        if (harness::read_text(task.path() / "comm").value_or("") == name + "\n")
+            return static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    }
+    return 0;
+}
+
+// Whether `signal` waits to be taken by thread `thread` of `process`.
+bool signal_pending(pid_t process, pid_t thread, int signal) {
+    std::istringstream status(
+        harness::read_text("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/status")
+            .value_or(""));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// The alarm that bounds the crashing thread's step can come after the step ended: one already on its
+// way, or passed on by another thread just as the step ended. It changes nothing then: the report,
+// written meanwhile (here held open by its file, a pipe no one reads yet), is whole and said, and the
+// process ends by its crash's signal afterwards.
+TEST(CrashReporter, AnAlarmAfterTheStepLeavesTheReportWhole) {
+    if (waiting_in_system_call(getpid(), static_cast<pid_t>(syscall(SYS_gettid))) < 0)
+        GTEST_SKIP() << "this system does not say which system call a thread waits in";
+    harness::TempFolder folder;
+    const std::filesystem::path reports = folder / "reports", err = folder / "err.txt";
+    std::filesystem::create_directories(reports);
+    // The report's file, whichever second of the next two minutes it is named after, is a named pipe.
+    std::vector<std::filesystem::path> pipes;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 2; t < now + 120; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        pipes.push_back(reports / t2::report_file_name(local));
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0644), 0) << pipes.back();
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        no_core_dump();
+        if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(92);
+        platform::set_current_thread_name("Crashing Main");
+        if (!t2::install_crash_reporter(reports, "Crash Test", false)) _exit(90);
+        write_to_address_0x10();
+        _exit(91);
+    }
+    // The reporter's thread opens the report once the crashing thread's step ended; it waits there
+    // for a reader. The crashing thread is the child's main thread.
+    const pid_t reporter = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const pid_t thread = thread_named(child, "Crash Reporter");
+            if (thread != 0 && waiting_in_system_call(child, thread) == SYS_openat) return thread;
+            if (std::chrono::steady_clock::now() > deadline || t2_test::wait_for(child, std::chrono::milliseconds(0)))
+                return pid_t{0};
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }();
+    if (reporter == 0) t2_test::stop(child);
+    ASSERT_NE(reporter, 0) << "the reporter never opened its report\n" << harness::read_text(err).value_or("");
+    ASSERT_EQ(syscall(SYS_tgkill, child, child, SIGALRM), 0);
+    const auto taken_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (signal_pending(child, child, SIGALRM) && std::chrono::steady_clock::now() < taken_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Read now: the report comes whole into the pipes, which hold it after the child ended.
+    std::vector<int> readers;
+    for (const std::filesystem::path& pipe : pipes) readers.push_back(open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    const std::optional<int> status = t2_test::wait_for(child, std::chrono::seconds(30));
+    if (!status) t2_test::stop(child);
+    std::string report;
+    for (const int reader : readers) {
+        char buffer[4096];
+        for (ssize_t got; reader >= 0 && (got = read(reader, buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(got));
+        if (reader >= 0) close(reader);
+    }
+    ASSERT_TRUE(status.has_value()) << harness::read_text(err).value_or("");
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << *status;
+    const std::string said = harness::read_text(err).value_or("");
+    EXPECT_NE(said.find("Crash Test crashed, and it has to close.\n\nA report of the crash was written to:\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("took too long"), std::string::npos) << said;
+    std::vector<std::string> lines;
+    std::istringstream stream(report);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_NO_FATAL_FAILURE(expect_report_shape(lines, "Exception: access violation (SIGSEGV) at "));
+    EXPECT_EQ(lines[4], "It wrote address 0x10.");
+}
+
 // With the reporter in force, the crash's notice and its frames as bare addresses are on standard
 // error at once, whatever the reporter's thread then waits on (here the allocator's lock, held for
 // good as in the printer's test above).
@@ -752,21 +942,27 @@ TEST(CrashReporter, ACrashWhileTheAllocatorIsLockedSaysItsFramesAtOnce) {
 // "zenity" first on the search path, a process group of its own) and a message box (a forked copy of
 // the program, as SDL shows its boxes) do not outlive it. Each layer ends them from the crash's
 // handler, so they end at once also while the allocator's lock is held for good (as a crash inside
-// malloc leaves it), which the reporter's thread and the printer's naming then wait on.
+// malloc leaves it), which the reporter's thread and the printer's naming then wait on, and before
+// the stack is walked: a walk that waits for good (a crash inside the unwinder) runs out of time,
+// and then the printer ends the process and the reporter goes on past the rest of its step.
 TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
     enum class Layer { printer, reporter };
+    enum class Fault { plain, allocator_locked, inside_the_unwinder };
     struct Case {
         Layer layer;
-        bool allocator_locked;
+        Fault fault;
         const char* name;
     };
-    const Case cases[] = {{Layer::printer, false, "printer"},
-                          {Layer::reporter, false, "reporter"},
-                          {Layer::printer, true, "printer, the allocator locked"},
-                          {Layer::reporter, true, "reporter, the allocator locked"}};
+    const Case cases[] = {{Layer::printer, Fault::plain, "printer"},
+                          {Layer::reporter, Fault::plain, "reporter"},
+                          {Layer::printer, Fault::allocator_locked, "printer, the allocator locked"},
+                          {Layer::reporter, Fault::allocator_locked, "reporter, the allocator locked"},
+                          {Layer::printer, Fault::inside_the_unwinder, "printer, inside the unwinder"},
+                          {Layer::reporter, Fault::inside_the_unwinder, "reporter, inside the unwinder"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.allocator_locked && sanitized) continue; // the sanitizer's allocator takes no lock malloc_stats holds
+        // The sanitizer's allocator takes no lock malloc_stats holds.
+        if (c.fault == Fault::allocator_locked && sanitized) continue;
         harness::TempFolder folder;
         const std::filesystem::path dialog_pid = folder / "dialog.pid";
         harness::write_text(folder / "zenity", "#!/bin/sh\necho $$ > '" + dialog_pid.string() + ".new'\n/bin/mv '" +
@@ -792,7 +988,8 @@ TEST(CrashReporter, ACrashEndsTheOpenDialogsAndBoxes) {
                 platform::open_file_dialog(false, paths);
             }).detach();
             if (!t2_test::wait_for_text(dialog_pid, "\n", std::chrono::seconds(10))) _exit(94);
-            if (c.allocator_locked) crash_with_the_allocator_locked();
+            if (c.fault == Fault::allocator_locked) crash_with_the_allocator_locked();
+            if (c.fault == Fault::inside_the_unwinder) crash_inside_the_unwinder();
             write_to_address_0x10();
             _exit(91);
         }

@@ -164,8 +164,9 @@ TEST(DataFolderLock, OneCopyHoldsTheFolderWhateverStandsInTheLockFilesPlace) {
 }
 
 // Where the file system refuses record locks (the copy's F_SETLK fails as without them), whatever is
-// locked, the lock file for writing or for reading or the folder itself, one line says that nothing
-// keeps a second copy off the folder, and the copy runs.
+// locked, the lock file for writing or for reading or the folder itself, one line says what could
+// not be opened or locked and that nothing keeps a second copy off the folder (never that a lock
+// keeps one out), and the copy runs.
 TEST(DataFolderLock, ALockTheFileSystemRefusesIsSaidAndTheCopyRuns) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "the refused lock is made with a system call filter written for x86-64";
@@ -173,19 +174,17 @@ TEST(DataFolderLock, ALockTheFileSystemRefusesIsSaidAndTheCopyRuns) {
     struct Case {
         const char* name;
         bool folder_in_its_place, read_only;
-        std::string opened; // the line of a lock file that cannot be opened for writing, after its path
-        bool on_folder;     // the folder is locked, not the file
+        std::string line; // what the copy says, after the lock file's path
     };
     const Case cases[] = {
-        {"a lock file", false, false, "", false},
+        {"a lock file", false, false,
+         " cannot be locked (No locks available); nothing keeps a second copy off the data folder.\n"},
         {"a folder in its place", true, false,
-         " cannot be opened for writing (Is a directory); it is locked for reading instead, which keeps out a copy "
-         "started later.\n",
-         false},
+         " cannot be opened for writing (Is a directory); it cannot be locked for reading either (No locks "
+         "available); nothing keeps a second copy off the data folder.\n"},
         {"a read-only data folder", false, true,
-         " cannot be opened for writing (Permission denied); the data folder is locked for reading instead, which "
-         "keeps out a copy started later.\n",
-         true},
+         " cannot be opened for writing (Permission denied); the data folder cannot be locked for reading either (No "
+         "locks available); nothing keeps a second copy off the data folder.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,14 +195,11 @@ TEST(DataFolderLock, ALockTheFileSystemRefusesIsSaidAndTheCopyRuns) {
         if (c.read_only)
             fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-        const std::string name = t2::program_command_name();
-        const std::string opened = c.opened.empty() ? "" : name + ": the lock file " + lock_file.string() + c.opened;
-        const std::string refused =
-            name + ": " + (c.on_folder ? "the data folder " + data.string() : "the lock file " + lock_file.string()) +
-            " cannot be locked (No locks available); nothing keeps a second copy off the data folder.\n";
+        const std::string line =
+            std::string(t2::program_command_name()) + ": the lock file " + lock_file.string() + c.line;
         Started copy = start_copy(data, folder / "copy.txt", Copy::ends, c.read_only, Locks::fail);
         EXPECT_TRUE(copy.taken);
-        EXPECT_EQ(harness::read_text(folder / "copy.txt").value_or(""), opened + refused);
+        EXPECT_EQ(harness::read_text(folder / "copy.txt").value_or(""), line);
         ASSERT_TRUE(copy.copy.wait_for(std::chrono::seconds(30)));
         EXPECT_EQ(*copy.copy.status(), 0) << "ended by " << *copy.copy.status();
     }

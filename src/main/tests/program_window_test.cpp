@@ -1,6 +1,7 @@
 // The program's window as a person meets it under a virtual X display: destroyed by another
 // client, its display going away, where it is placed, and what waiting at it costs.
 
+#include "audio.h"
 #include "crash_reporter.h"
 #include "data_folder_lock.h"
 #include "program_identity.h"
@@ -570,6 +571,15 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
     }
 }
 
+// The program's environment `env` with no sound device: the tests' silent driver replaced by
+// `variables`.
+std::vector<std::string> environment_without_sound(std::vector<std::string> env,
+                                                   const std::vector<std::string>& variables) {
+    std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
+    env.insert(env.end(), variables.begin(), variables.end());
+    return env;
+}
+
 // Without a sound device the program says so in a message box, which also says how to run without
 // one, and ends with status 1 once the box is closed, before its own window opens.
 TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
@@ -588,9 +598,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         harness::TempFolder folder;
         VirtualDisplay display(folder);
         ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
-        std::vector<std::string> env = display_environment(display, folder);
-        std::erase(env, std::string("SDL_AUDIODRIVER=dummy"));
-        env.insert(env.end(), c.variables.begin(), c.variables.end());
+        const std::vector<std::string> env =
+            environment_without_sound(display_environment(display, folder), c.variables);
         harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
         ASSERT_TRUE(pid.running());
         OtherClient client(display.name());
@@ -636,8 +645,8 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         ASSERT_FALSE(shown.empty()) << "the box was not drawn";
         const std::string box_text =
             message + reason + "\n\nSDL_AUDIODRIVER=dummy runs the program silently, without a sound device.";
-        harness::OwnedProcess shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text},
-                                            env, folder / "box-out.txt", folder / "box-err.txt");
+        harness::OwnedProcess shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text}, env,
+                                            folder / "box-out.txt", folder / "box-err.txt");
         ASSERT_TRUE(shows.running());
         const Window like = client.find_program_window(30s);
         if (like == 0) stop(shows);
@@ -649,6 +658,65 @@ TEST(ProgramWithoutSound, ItShowsTheMessageAndExitsWithStatusOne) {
         EXPECT_EQ(width, like_width);
         EXPECT_EQ(height, like_height);
         EXPECT_TRUE(shown == expected) << "the box's text is not \"" << box_text << "\"";
+    }
+}
+
+// Ctrl-C in the terminal (SIGINT to the program's process group, the box's process among it) and
+// SIGTERM to the program end the no-sound box as they end the game's stop box: the box closes at
+// once, the terminal says why, and the program ends as when the box was closed (status 1, the
+// fatal stop's last line). So too for a box SDL has zenity show (without an X display, or where
+// its own box fails), another program than this one.
+TEST(ProgramWithoutSound, CtrlCOrSigtermAtItsBoxEndsTheProgramAtOnce) {
+    struct Case {
+        const char* what;
+        bool to_the_group;
+        int signal;
+        bool by_zenity;
+    };
+    const Case cases[] = {{"Ctrl-C", true, SIGINT, false},
+                          {"SIGTERM", false, SIGTERM, false},
+                          {"Ctrl-C, the box zenity's", true, SIGINT, true},
+                          {"SIGTERM, the box zenity's", false, SIGTERM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::TempFolder folder;
+        VirtualDisplay display(folder);
+        ASSERT_TRUE(display.ok()) << harness::read_text(folder / "xvfb-err.txt").value_or("");
+        const std::filesystem::path bin = folder / "bin", zenity_pid = folder / "zenity.pid";
+        write_stand_in_dialog(bin, "#!/bin/sh\necho $$ > '" + zenity_pid.string() + ".new'\n/bin/mv '" +
+                                       zenity_pid.string() + ".new' '" + zenity_pid.string() +
+                                       "'\nexec /bin/sleep 600\n");
+        std::vector<std::string> env =
+            environment_without_sound(display_environment(display, folder, bin), {"SDL_AUDIODRIVER=no-such-driver"});
+        if (c.by_zenity) std::erase_if(env, [](const std::string& e) { return e.rfind("DISPLAY=", 0) == 0; });
+        harness::OwnedProcess pid = spawn({T2_PROGRAM_PATH}, env, folder / "out.txt", folder / "err.txt");
+        ASSERT_TRUE(pid.running());
+        OtherClient client(display.name());
+        ASSERT_TRUE(client.ok());
+        const auto err = [&] { return harness::read_text(folder / "err.txt").value_or(""); };
+        if (c.by_zenity) {
+            ASSERT_TRUE(wait_for_text(zenity_pid, "\n", 30s)) << "zenity did not show the box\n" << err();
+        } else {
+            const Window box = client.find_program_window(30s);
+            ASSERT_NE(box, 0u) << "no message box\n" << err();
+            int width = 0, height = 0;
+            ASSERT_FALSE(client.drawn_picture(box, 10s, width, height).empty()) << "the box was not drawn";
+        }
+        ASSERT_EQ(kill(c.to_the_group ? -pid.pid() : pid.pid(), c.signal), 0);
+        const std::optional<int> status = wait_for(pid, 10s);
+        ASSERT_TRUE(status.has_value()) << "the program still waits on its box\n" << err();
+        ASSERT_TRUE(WIFEXITED(*status)) << *status << "\n" << err();
+        EXPECT_EQ(WEXITSTATUS(*status), 1) << err();
+        const std::string text = err();
+        const std::size_t said = text.find(std::string(t2::quit_at_no_sound_box_line) + "\n");
+        EXPECT_NE(said, std::string::npos) << text;
+        EXPECT_NE(text.find("Exiting with exit status '1'. Function exit_error", said), std::string::npos) << text;
+        EXPECT_EQ(harness::read_text(folder / "out.txt").value_or("").find("[ERROR]"), std::string::npos);
+        // The box is gone from the screen with the program.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!client.program_windows().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(client.program_windows().empty()) << "the box outlived the program";
     }
 }
 

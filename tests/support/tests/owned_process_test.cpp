@@ -91,17 +91,44 @@ TEST(OwnedProcess, ItsEndEndsTheProcessAndWhatItStartedInItsGroup) {
     }
 }
 
-// A process that ends by itself is reaped by the wait, with its status.
-TEST(OwnedProcess, AWaitReapsAProcessThatEnded) {
-    const harness::TempFolder folder;
-    harness::OwnedProcess process =
-        harness::start_owned({"/bin/sh", "-c", "exit 3"}, this_environment(), folder / "out", folder / "err");
-    ASSERT_TRUE(process.running());
-    const std::optional<int> status = process.wait_for(20s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;
-    EXPECT_FALSE(process.running());
-    EXPECT_EQ(process.wait_for(0ms), status);
+// A process that ends by itself gives the wait its status; it is reaped at the owner's end, after
+// what is left of its group (here a process it started) was ended: until then the ended process
+// holds its id and its group's, so that the end of the group reaches no other process that took
+// the id meanwhile.
+TEST(OwnedProcess, AWaitGivesTheStatusAndTheEndReapsTheProcessAfterItsGroup) {
+    for (const bool leaves_a_child : {false, true}) {
+        SCOPED_TRACE(leaves_a_child ? "a process of its group left" : "alone");
+        const harness::TempFolder folder;
+        const std::filesystem::path child_pid = folder / "child.pid";
+        const std::string script = leaves_a_child
+                                       ? "sleep 600 & echo $! > '" + child_pid.string() + ".new'; mv '" +
+                                             child_pid.string() + ".new' '" + child_pid.string() + "'; exit 3"
+                                       : "exit 3";
+        harness::OwnedProcess process =
+            harness::start_owned({"/bin/sh", "-c", script}, this_environment(), folder / "out", folder / "err");
+        ASSERT_TRUE(process.running());
+        const pid_t leader = process.pid();
+        const std::optional<int> status = process.wait_for(20s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;
+        EXPECT_FALSE(process.running());
+        EXPECT_FALSE(process.signal(0)) << "a signal to a process that ended";
+        EXPECT_EQ(process.wait_for(0ms), status);
+        platform::ProcessStat stat;
+        ASSERT_TRUE(platform::read_process_stat(leader, stat)) << "the ended process was reaped: its id is free";
+        EXPECT_EQ(stat.state, 'Z');
+        const pid_t started = leaves_a_child ? written_pid(child_pid) : -1;
+        if (leaves_a_child) {
+            ASSERT_GT(started, 0);
+            EXPECT_FALSE(ends_within(started, 0ms)) << "the process it started ended with it";
+        }
+        process.stop();
+        EXPECT_EQ(process.status(), status) << "the status is the one the wait gave";
+        EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1) << "the process was not reaped";
+        if (leaves_a_child) {
+            EXPECT_TRUE(ends_within(started, 10s)) << "what the process started runs on";
+        }
+    }
 }
 
 // A program that is not there, or output that cannot be written: no owner, and no child left.

@@ -51,27 +51,28 @@ public:
 
     // The process's id (kept after it was reaped, for messages); -1 for none.
     pid_t pid() const noexcept { return pid_; }
-    // Whether a process was started and not yet reaped (it may have ended and wait to be).
+    // Whether a process was started and has not been seen to end.
     bool running() const noexcept { return state_ == State::running; }
-    // The wait status once reaped.
+    // The wait status once it was seen to end.
     const std::optional<int>& status() const noexcept { return status_; }
 
     // Sends `signal` to the process (0 asks whether it is there); false, and nothing sent, once it
-    // was reaped: its id may belong to another process by then.
+    // was seen to end.
     bool signal(int signal) const noexcept { return running() && ::kill(pid_, signal) == 0; }
 
-    // Waits at most `limit` for the process to end and reaps it: its wait status, or none when it
-    // still runs (or there is none).
+    // Waits at most `limit` for the process to end: its wait status, or none when it still runs (or
+    // there is none). The ended process is left unreaped until the owner's end, so that its id, and
+    // its group's, belong to no other process while the group is ended.
     std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        if (state_ == State::reaped) return status_;
+        if (state_ == State::ended || state_ == State::reaped) return status_;
         if (state_ == State::none) return std::nullopt;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            int status = 0;
-            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-            if (got == pid_) {
-                state_ = State::reaped;
-                status_ = status;
+            siginfo_t info{};
+            const int got = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (got == 0 && info.si_pid == pid_) {
+                state_ = State::ended;
+                status_ = wait_status(info);
                 return status_;
             }
             if (got < 0 && errno != EINTR) return std::nullopt;
@@ -82,21 +83,21 @@ public:
 
     // Kills the process (and with Ends::group what is left of its group) and reaps it, once: later
     // calls do nothing. After a failure in the running test, what it printed is added to the test's
-    // message first.
+    // message first. The group is ended before its leader is reaped: till then the leader holds the
+    // group's id, and no other process can have it.
     void stop() noexcept {
         if (state_ == State::none || stopped_) return;
         stopped_ = true;
         report_on_failure();
-        // A group outlives its leader while a member lives, so its id is not taken by another.
-        if (ends_ == Ends::group) ::kill(-pid_, SIGKILL);
-        if (state_ == State::running) {
-            ::kill(pid_, SIGKILL);
+        if (state_ != State::reaped) {
+            if (ends_ == Ends::group) ::kill(-pid_, SIGKILL);
+            if (state_ == State::running) ::kill(pid_, SIGKILL);
             int status = 0;
             pid_t got = -1;
             do {
                 got = ::waitpid(pid_, &status, 0);
             } while (got < 0 && errno == EINTR);
-            if (got == pid_) status_ = status;
+            if (got == pid_ && state_ == State::running) status_ = status;
         }
         state_ = State::reaped;
     }
@@ -109,7 +110,17 @@ public:
     }
 
 private:
-    enum class State { none, running, reaped };
+    // none: no process; running: not seen to end; ended: seen to end, not reaped; reaped.
+    enum class State { none, running, ended, reaped };
+
+    // The wait status waitpid would give for the end `info` tells of.
+    static int wait_status(const siginfo_t& info) noexcept {
+        switch (info.si_code) {
+        case CLD_EXITED: return (info.si_status & 0xFF) << 8;
+        case CLD_DUMPED: return (info.si_status & 0x7F) | 0x80;
+        default: return info.si_status & 0x7F; // CLD_KILLED
+        }
+    }
 
     void take(OwnedProcess& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
