@@ -135,7 +135,9 @@ std::vector<std::pair<int, int>> text_lines_in(const Picture& picture, int left,
 // in it through XTest, as a person's keyboard and mouse do.
 class Person {
 public:
-    explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        tolerate_vanished_windows();
+    }
     ~Person() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }

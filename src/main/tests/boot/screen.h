@@ -173,6 +173,7 @@ inline void move_pointer(int x, int y) {
 // of the stack first: the program's window and the error boxes it shows.
 inline std::vector<unsigned long> windows_titled(const std::string& title, bool prefix = false) {
     std::vector<unsigned long> found;
+    tolerate_vanished_windows();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return found;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
