@@ -185,6 +185,84 @@ TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
     }
 }
 
+// A block that gives its size in its first word alone (the picture object's: 100, the next words
+// 0) is a view of that many percent of the frame each way, centred and all of it drawn: the apply
+// writes those parameter words, then derives the rest from them as for any block. Size words of
+// their own win over the first word.
+TEST_F(Displays, ABlockSizedByItsFirstWordGetsTheParameterWordsOfThatSize) {
+    struct Case {
+        const char* what;
+        std::uint32_t screen[2];
+        std::int32_t first, size[2];    // +0x00; +0x30, +0x34 as handed in
+        std::int32_t words[8];          // +0x30..+0x5C after the apply
+        std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
+        std::uint32_t edges[4];         // top, bottom, left, right
+    };
+    const Case cases[] = {
+        {"the picture object's view",
+         {300, 224},
+         100,
+         {0, 0},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 224, 0, 300}},
+        {"the same on the larger screen",
+         {400, 300},
+         100,
+         {0, 0},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 300, 0, 400}},
+        {"half the frame",
+         {300, 224},
+         50,
+         {0, 0},
+         {50, 50, 0, 100, 0, 100, 0, 0},
+         {320, 240},
+         {160, 120, 480, 360},
+         {56, 168, 75, 225}},
+        {"size words of its own: the first word is not read",
+         {300, 224},
+         100,
+         {50, 0},
+         {50, 0, 0, 0, 0, 0, 0, 0},
+         {320, 0},
+         {160, 240, 160, 240},
+         {112, 112, 75, 75}},
+    };
+    constexpr std::uint32_t words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
+    set_display(0, display0, {0});
+    const std::uint32_t b = view_block(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_screen(c.screen[0], c.screen[1]);
+        for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, b + i, 0);
+        quarn::store_u32(rdram, b + 0x00, static_cast<std::uint32_t>(c.first));
+        quarn::store_u32(rdram, b + 0x30, static_cast<std::uint32_t>(c.size[0]));
+        quarn::store_u32(rdram, b + 0x34, static_cast<std::uint32_t>(c.size[1]));
+        harness::RdramSnapshot before(rdram);
+        call(func_8008D960, {.a0 = b, .a1 = display0});
+        for (std::uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(static_cast<std::int32_t>(word(b + words_at[i])), c.words[i]) << std::hex << words_at[i];
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), c.frame[0]);
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), c.frame[1]);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), c.rect[i]) << i;
+            EXPECT_EQ(word(b + 0x10 + 4 * i), c.edges[i]) << i;
+        }
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x00)), c.first) << "the first word stays";
+        EXPECT_TRUE(before
+                        .diff_outside({{b + 0x08, 0x08},
+                                       {b + 0x10, 0x20},
+                                       {b + 0x30, 0x08},
+                                       {b + 0x48, 0x18},
+                                       {harness::test_stack_pointer - 0x100, 0x200}})
+                        .empty());
+    }
+}
+
 TEST_F(Displays, ViewRecordAndBackgroundSetters) {
     set_display(0, display0, {0});
     EXPECT_EQ(call(func_8008E794, {.a1 = 0, .a2 = 0x80449000u}).v0, 1u);
