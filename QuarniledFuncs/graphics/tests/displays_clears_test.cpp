@@ -112,15 +112,30 @@ TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
     EXPECT_EQ(word(source + 0x40), 0xABu);
 }
 
+// The parameter words' places: +0x30, +0x34 size; +0x48..+0x54 the part drawn (left, right,
+// top, bottom); +0x58, +0x5C the offset.
+constexpr std::uint32_t parameter_words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
+
+// The applied block's derived fields: the view's size (width, height) and rectangle (left, top,
+// right, bottom) in the 640 x 480 frame and its edges in screen pixels (top, bottom, left, right).
+void expect_derived(const std::uint8_t* rdram, std::uint32_t b, const std::int32_t (&frame)[2],
+                    const std::int32_t (&rect)[4], const std::uint32_t (&edges)[4]) {
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), frame[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), frame[1]);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), rect[i]) << i;
+        EXPECT_EQ(word(b + 0x10 + 4 * i), edges[i]) << i;
+    }
+}
+
 // The parameter words become the view's size and rectangle in the 640 x 480 frame, and those the
 // view's edges in screen pixels, clamped to the screen; nothing else of the block changes.
 TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
     struct Case {
         const char* what;
         std::uint32_t screen[2];
-        // +0x30, +0x34 size; +0x48..+0x54 the part drawn (left, right, top, bottom); +0x58, +0x5C
-        // the offset.
-        std::int32_t words[8];
+        std::int32_t words[8];          // at parameter_words_at
         std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
         std::uint32_t edges[4];         // top, bottom, left, right
     };
@@ -162,7 +177,6 @@ TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
          {320, 240, 320, 240},
          {112, 112, 150, 150}},
     };
-    constexpr std::uint32_t words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
     set_display(0, display0, {0});
     const std::uint32_t b = view_block(0);
     for (const Case& c : cases) {
@@ -170,15 +184,10 @@ TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
         set_screen(c.screen[0], c.screen[1]);
         set_view(0, 7, 7, 7, 7, 0x77, 0x88);
         for (std::uint32_t i = 0; i < 8; ++i)
-            quarn::store_u32(rdram, b + words_at[i], static_cast<std::uint32_t>(c.words[i]));
+            quarn::store_u32(rdram, b + parameter_words_at[i], static_cast<std::uint32_t>(c.words[i]));
         harness::RdramSnapshot before(rdram);
         call(func_8008D960, {.a0 = b, .a1 = display0});
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), c.frame[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), c.frame[1]);
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), c.rect[i]) << i;
-            EXPECT_EQ(word(b + 0x10 + 4 * i), c.edges[i]) << i;
-        }
+        expect_derived(rdram, b, c.frame, c.rect, c.edges);
         EXPECT_TRUE(
             before.diff_outside({{b + 0x08, 0x08}, {b + 0x10, 0x20}, {harness::test_stack_pointer - 0x100, 0x200}})
                 .empty());
@@ -194,7 +203,7 @@ TEST_F(Displays, ABlockSizedByItsFirstWordGetsTheParameterWordsOfThatSize) {
         const char* what;
         std::uint32_t screen[2];
         std::int32_t first, size[2];    // +0x00; +0x30, +0x34 as handed in
-        std::int32_t words[8];          // +0x30..+0x5C after the apply
+        std::int32_t words[8];          // at parameter_words_at, after the apply
         std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
         std::uint32_t edges[4];         // top, bottom, left, right
     };
@@ -232,7 +241,6 @@ TEST_F(Displays, ABlockSizedByItsFirstWordGetsTheParameterWordsOfThatSize) {
          {160, 240, 160, 240},
          {112, 112, 75, 75}},
     };
-    constexpr std::uint32_t words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
     set_display(0, display0, {0});
     const std::uint32_t b = view_block(0);
     for (const Case& c : cases) {
@@ -245,13 +253,9 @@ TEST_F(Displays, ABlockSizedByItsFirstWordGetsTheParameterWordsOfThatSize) {
         harness::RdramSnapshot before(rdram);
         call(func_8008D960, {.a0 = b, .a1 = display0});
         for (std::uint32_t i = 0; i < 8; ++i)
-            EXPECT_EQ(static_cast<std::int32_t>(word(b + words_at[i])), c.words[i]) << std::hex << words_at[i];
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), c.frame[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), c.frame[1]);
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), c.rect[i]) << i;
-            EXPECT_EQ(word(b + 0x10 + 4 * i), c.edges[i]) << i;
-        }
+            EXPECT_EQ(static_cast<std::int32_t>(word(b + parameter_words_at[i])), c.words[i])
+                << std::hex << parameter_words_at[i];
+        expect_derived(rdram, b, c.frame, c.rect, c.edges);
         EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x00)), c.first) << "the first word stays";
         EXPECT_TRUE(before
                         .diff_outside({{b + 0x08, 0x08},
