@@ -5,6 +5,7 @@
 #include "game_functions.h"
 #include "quarniled/calls.h"
 #include "quarniled/globals.h"
+#include "quarniled/viewport_block.h"
 
 #include "quarn/cpu_context.h"
 #include "quarn/rdram.h"
@@ -217,8 +218,10 @@ void func_80025C50_body(std::uint8_t* rdram, CpuContext* ctx) {
             static_cast<std::int32_t>(static_cast<std::int16_t>(quarn::load_u16(rdram, half))));
     };
     call_game(rdram, ctx, func_8008E7DC, mode(object), 0);
-    for (std::uint32_t i = 0; i < 112; i += 4) quarn::store_u32(rdram, block + i, 0);
-    quarn::store_u32(rdram, block, 100);
+    // The view: the whole frame, given by the short form of its size (first word 100, the next
+    // four 0); the words the game does not set are 0, so no other word asks for anything.
+    for (std::uint32_t i = 0; i < quarniled::ViewportBlock::size; i += 4) quarn::store_u32(rdram, block + i, 0);
+    quarn::store_u32(rdram, block + quarniled::ViewportBlock::size_both, 100);
     if (call_game(rdram, ctx, func_8008E218, mode(object), block, viewport) == 0) return set_result(ctx, 0);
     set_result(ctx, call_game(rdram, ctx, func_8008E794, mode(object), mode(viewport), view_record) != 0 ? 1 : 0);
 }

@@ -52,19 +52,9 @@ void func_800410D0_body(std::uint8_t* rdram, CpuContext* ctx) {
 // the view record, the copy back and the camera all go to that view.
 void func_800410FC_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t requested = arg(ctx, 0);
-    struct Word {
-        std::uint32_t offset, value;
-    };
     // The whole frame, all of it drawn, not moved: the block's application derives the rest.
-    for (const Word w : {Word{ViewportBlock::size_x, 100},
-                         {ViewportBlock::size_y, 100},
-                         {ViewportBlock::part_left, 0},
-                         {ViewportBlock::part_right, 100},
-                         {ViewportBlock::part_top, 0},
-                         {ViewportBlock::part_bottom, 100},
-                         {ViewportBlock::offset_x, 0},
-                         {ViewportBlock::offset_y, 0}})
-        set_word(rdram, screen_camera + w.offset, w.value);
+    for (const ParameterWord w : centred_view_words(100))
+        set_word(rdram, screen_camera + w.offset, static_cast<std::uint32_t>(w.value));
     if (call_game(rdram, ctx, func_8008E218, requested, screen_camera, view_mode_half) == 0)
         flow_error(rdram, ctx, bad_view);
     const std::uint32_t mode = mode_of(rdram);

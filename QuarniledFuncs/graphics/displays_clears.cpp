@@ -63,17 +63,24 @@ void func_8008DBDC_body(std::uint8_t* rdram, CpuContext* ctx) {
 // the view's edges in pixels of the screen. The edges are what the view start reads for the
 // view's origin pixel, the clears and the background layer for its rectangle and the screen
 // drawing for the screen's size (a view from the top-left corner has its width in `right` and its
-// height in `bottom`). The parameter words and the other fields are the caller's.
+// height in `bottom`). A block that gives no size in its size words but one in its first word
+// (the picture object's, the game's view 0, which the level's sectors, the background and the
+// screen-size readers draw through) first gets the parameter words of that size: centred, all of
+// it drawn, not moved. The parameter words are otherwise the caller's, as are the other fields.
 void func_8008D960_body(std::uint8_t* rdram, CpuContext* ctx) {
     const std::uint32_t block = arg(ctx, 0);
     const auto word = [&](std::uint32_t offset) { return load_s32(rdram, block + offset); };
+    const auto put_s32 = [&](std::uint32_t offset, std::int32_t v) {
+        quarn::store_u32(rdram, block + offset, static_cast<std::uint32_t>(v));
+    };
+    if (word(ViewportBlock::size_x) == 0 && word(ViewportBlock::size_y) == 0 && word(ViewportBlock::size_both) != 0) {
+        for (const quarniled::ParameterWord w : quarniled::centred_view_words(word(ViewportBlock::size_both)))
+            put_s32(w.offset, w.value);
+    }
     const quarniled::ViewRectangle r = quarniled::view_rectangle(
         word(ViewportBlock::size_x), word(ViewportBlock::size_y), word(ViewportBlock::part_left),
         word(ViewportBlock::part_right), word(ViewportBlock::part_top), word(ViewportBlock::part_bottom),
         word(ViewportBlock::offset_x), word(ViewportBlock::offset_y));
-    const auto put_s32 = [&](std::uint32_t offset, std::int32_t v) {
-        quarn::store_u32(rdram, block + offset, static_cast<std::uint32_t>(v));
-    };
     put_s32(ViewportBlock::frame_width, r.width);
     put_s32(ViewportBlock::frame_height, r.height);
     put_s32(ViewportBlock::rect_left, r.left);

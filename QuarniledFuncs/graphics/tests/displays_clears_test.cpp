@@ -112,15 +112,30 @@ TEST_F(Displays, ReplacingAViewCopiesTheAppliedBlockBack) {
     EXPECT_EQ(word(source + 0x40), 0xABu);
 }
 
+// The parameter words' places: +0x30, +0x34 size; +0x48..+0x54 the part drawn (left, right,
+// top, bottom); +0x58, +0x5C the offset.
+constexpr std::uint32_t parameter_words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
+
+// The applied block's derived fields: the view's size (width, height) and rectangle (left, top,
+// right, bottom) in the 640 x 480 frame and its edges in screen pixels (top, bottom, left, right).
+void expect_derived(const std::uint8_t* rdram, std::uint32_t b, const std::int32_t (&frame)[2],
+                    const std::int32_t (&rect)[4], const std::uint32_t (&edges)[4]) {
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), frame[0]);
+    EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), frame[1]);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), rect[i]) << i;
+        EXPECT_EQ(word(b + 0x10 + 4 * i), edges[i]) << i;
+    }
+}
+
 // The parameter words become the view's size and rectangle in the 640 x 480 frame, and those the
 // view's edges in screen pixels, clamped to the screen; nothing else of the block changes.
 TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
     struct Case {
         const char* what;
         std::uint32_t screen[2];
-        // +0x30, +0x34 size; +0x48..+0x54 the part drawn (left, right, top, bottom); +0x58, +0x5C
-        // the offset.
-        std::int32_t words[8];
+        std::int32_t words[8];          // at parameter_words_at
         std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
         std::uint32_t edges[4];         // top, bottom, left, right
     };
@@ -162,7 +177,6 @@ TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
          {320, 240, 320, 240},
          {112, 112, 150, 150}},
     };
-    constexpr std::uint32_t words_at[8] = {0x30, 0x34, 0x48, 0x4C, 0x50, 0x54, 0x58, 0x5C};
     set_display(0, display0, {0});
     const std::uint32_t b = view_block(0);
     for (const Case& c : cases) {
@@ -170,18 +184,86 @@ TEST_F(Displays, ApplyingABlockDerivesItsRectangleAndEdgesFromItsParameters) {
         set_screen(c.screen[0], c.screen[1]);
         set_view(0, 7, 7, 7, 7, 0x77, 0x88);
         for (std::uint32_t i = 0; i < 8; ++i)
-            quarn::store_u32(rdram, b + words_at[i], static_cast<std::uint32_t>(c.words[i]));
+            quarn::store_u32(rdram, b + parameter_words_at[i], static_cast<std::uint32_t>(c.words[i]));
         harness::RdramSnapshot before(rdram);
         call(func_8008D960, {.a0 = b, .a1 = display0});
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x0C)), c.frame[0]);
-        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x08)), c.frame[1]);
-        for (std::uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x20 + 4 * i)), c.rect[i]) << i;
-            EXPECT_EQ(word(b + 0x10 + 4 * i), c.edges[i]) << i;
-        }
+        expect_derived(rdram, b, c.frame, c.rect, c.edges);
         EXPECT_TRUE(
             before.diff_outside({{b + 0x08, 0x08}, {b + 0x10, 0x20}, {harness::test_stack_pointer - 0x100, 0x200}})
                 .empty());
+    }
+}
+
+// A block that gives its size in its first word alone (the picture object's: 100, the next words
+// 0) is a view of that many percent of the frame each way, centred and all of it drawn: the apply
+// writes those parameter words, then derives the rest from them as for any block. Size words of
+// their own win over the first word.
+TEST_F(Displays, ABlockSizedByItsFirstWordGetsTheParameterWordsOfThatSize) {
+    struct Case {
+        const char* what;
+        std::uint32_t screen[2];
+        std::int32_t first, size[2];    // +0x00; +0x30, +0x34 as handed in
+        std::int32_t words[8];          // at parameter_words_at, after the apply
+        std::int32_t frame[2], rect[4]; // width, height; left, top, right, bottom
+        std::uint32_t edges[4];         // top, bottom, left, right
+    };
+    const Case cases[] = {
+        {"the picture object's view",
+         {300, 224},
+         100,
+         {0, 0},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 224, 0, 300}},
+        {"the same on the larger screen",
+         {400, 300},
+         100,
+         {0, 0},
+         {100, 100, 0, 100, 0, 100, 0, 0},
+         {640, 480},
+         {0, 0, 640, 480},
+         {0, 300, 0, 400}},
+        {"half the frame",
+         {300, 224},
+         50,
+         {0, 0},
+         {50, 50, 0, 100, 0, 100, 0, 0},
+         {320, 240},
+         {160, 120, 480, 360},
+         {56, 168, 75, 225}},
+        {"size words of its own: the first word is not read",
+         {300, 224},
+         100,
+         {50, 0},
+         {50, 0, 0, 0, 0, 0, 0, 0},
+         {320, 0},
+         {160, 240, 160, 240},
+         {112, 112, 75, 75}},
+    };
+    set_display(0, display0, {0});
+    const std::uint32_t b = view_block(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_screen(c.screen[0], c.screen[1]);
+        for (std::uint32_t i = 0; i < g::viewport_size; i += 4) quarn::store_u32(rdram, b + i, 0);
+        quarn::store_u32(rdram, b + 0x00, static_cast<std::uint32_t>(c.first));
+        quarn::store_u32(rdram, b + 0x30, static_cast<std::uint32_t>(c.size[0]));
+        quarn::store_u32(rdram, b + 0x34, static_cast<std::uint32_t>(c.size[1]));
+        harness::RdramSnapshot before(rdram);
+        call(func_8008D960, {.a0 = b, .a1 = display0});
+        for (std::uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(static_cast<std::int32_t>(word(b + parameter_words_at[i])), c.words[i])
+                << std::hex << parameter_words_at[i];
+        expect_derived(rdram, b, c.frame, c.rect, c.edges);
+        EXPECT_EQ(static_cast<std::int32_t>(word(b + 0x00)), c.first) << "the first word stays";
+        EXPECT_TRUE(before
+                        .diff_outside({{b + 0x08, 0x08},
+                                       {b + 0x10, 0x20},
+                                       {b + 0x30, 0x08},
+                                       {b + 0x48, 0x18},
+                                       {harness::test_stack_pointer - 0x100, 0x200}})
+                        .empty());
     }
 }
 

@@ -5,14 +5,23 @@
 //
 // The engine describes a view by its parameter words (+0x30 to +0x5C); applying the block
 // (func_8008D960) derives every working field from them and the current screen: the view's size
-// and rectangle in the 640 x 480 frame, then its edges in pixels of the screen.
+// and rectangle in the 640 x 480 frame, then its edges in pixels of the screen. A block may
+// instead give its size in its first word alone (the picture object's view: 100, the whole
+// frame); the apply then writes the parameter words that size stands for.
 
+#include <array>
 #include <cstdint>
 
 namespace quarniled {
 
 struct ViewportBlock {
     static constexpr std::uint32_t size = 0x70;
+
+    // The short form of a view's size (s32): a view of this many percent of the frame each way,
+    // centred, all of it drawn, for a block whose size words (+0x30, +0x34) are both 0. Applying
+    // such a block turns it into those parameter words, so a later change of the view finds them.
+    // 0 in a block that gives its size in the parameter words.
+    static constexpr std::uint32_t size_both = 0x00;
 
     // The view's height and width in the 640 x 480 frame (s32): the frame's size times the size
     // percentages, derived when the block is applied. The engine scales offsets and screen
@@ -41,6 +50,24 @@ struct ViewportBlock {
     // The size of the frame every rectangle of a block is given in.
     static constexpr std::int32_t frame_x = 640, frame_y = 480;
 };
+
+// The parameter words of a view of `percent` of the frame each way, centred on it, all of it drawn
+// and not moved: the world view's words as the engine creates them (100), and what the short form
+// of a block's size stands for.
+struct ParameterWord {
+    std::uint32_t offset;
+    std::int32_t value;
+};
+inline std::array<ParameterWord, 8> centred_view_words(std::int32_t percent) {
+    return {{{ViewportBlock::size_x, percent},
+             {ViewportBlock::size_y, percent},
+             {ViewportBlock::part_left, 0},
+             {ViewportBlock::part_right, 100},
+             {ViewportBlock::part_top, 0},
+             {ViewportBlock::part_bottom, 100},
+             {ViewportBlock::offset_x, 0},
+             {ViewportBlock::offset_y, 0}}};
+}
 
 // The view's size and rectangle in the 640 x 480 frame as its parameter words give them: a view
 // of size_x percent of the frame's width and size_y percent of its height, centred on the frame

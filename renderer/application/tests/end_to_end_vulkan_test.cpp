@@ -49,6 +49,7 @@ const auto* const displayEnvironment = ::testing::AddGlobalTestEnvironment(new l
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 constexpr uint32_t ColorImage = 0x100000;
+constexpr uint32_t DepthImage = 0x180000;
 constexpr uint32_t TextAddress = 0x200000;
 constexpr uint32_t DataAddress = 0x210000;
 constexpr uint32_t ListAddress = 0x220000;
@@ -67,7 +68,10 @@ constexpr uint32_t Palette = 3;
 // Other modes: the cycle type in bits 20-21 of the high word, RGBA16 palettes in bits 14-15.
 constexpr uint32_t CycleOne = 0u << 20;
 constexpr uint32_t TlutRGBA16 = 2u << 14;
-// F3DEX2 geometry mode: shading from the vertex colours.
+// Other modes' low word: compare and write depth.
+constexpr uint32_t DepthCompare = 0x10, DepthUpdate = 0x20;
+// F3DEX2 geometry mode: the depth buffer, shading from the vertex colours.
+constexpr uint32_t GZBuffer = 0x1;
 constexpr uint32_t GShade = 0x4;
 constexpr uint32_t GShadingSmooth = 0x200000;
 
@@ -99,11 +103,15 @@ struct CI4Texture {
 struct Scene {
     bool triangles = false;
     bool rectangle = false;
+    // The triangles compare and write depth, against a depth image the list clears first with a
+    // fill of the farthest depth into it, as the console's games clear theirs.
+    bool depth = false;
 };
 constexpr Scene FillOnly{};
 constexpr Scene FillAndTriangles{true, false};
 constexpr Scene FillAndRectangle{false, true};
 constexpr Scene WholeScene{true, true};
+constexpr Scene DepthClearedAndTriangles{true, false, true};
 
 // What the frame must show; empty where either side of an edge will do.
 std::vector<std::optional<Pixel>> reference(const CI4Texture& texture, Scene scene) {
@@ -163,6 +171,17 @@ protected:
         g::Command ciTile = g::rdp::setTile(0, 2, 0, 1, 0);
         ciTile.w1 |= Palette << 20;
         g::ListWriter list(rdram, ListAddress);
+        if (scene.depth) {
+            list.add({
+                g::rdp::setDepthImage(DepthImage),
+                g::rdp::setColorImage(0, 2, Width, DepthImage),
+                g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
+                g::rdp::setOtherModes(CycleFill, 0),
+                g::rdp::setFillColor(0xFFFCFFFCu),
+                g::rdp::fillRect(0, 0, (Width - 1) << 2, (Height - 1) << 2),
+                g::rdp::pipeSync(),
+            });
+        }
         list.add({
             g::rdp::setColorImage(0, 2, Width, ColorImage),
             g::rdp::setScissor(0, 0, 0, Width << 2, Height << 2),
@@ -175,9 +194,9 @@ protected:
             list.add({
                 g::rdp::pipeSync(),
                 // The triangles, shaded with their vertices' colours.
-                g::rdp::setOtherModes(CycleOne, 0),
+                g::rdp::setOtherModes(CycleOne, scene.depth ? DepthCompare | DepthUpdate : 0),
                 g::rdp::setCombine(ShadeCombineH, ShadeCombineL),
-                g::f3dex2::geometryMode(0xFFFFFF, GShade | GShadingSmooth),
+                g::f3dex2::geometryMode(0xFFFFFF, (scene.depth ? GZBuffer : 0) | GShade | GShadingSmooth),
                 g::f3dex2::movemem(8, 0, 16, ViewportAddress),
                 g::f3dex2::mtx(ProjectionAddress, 4 | 2), // projection, load (F3DEX2 bits)
                 g::f3dex2::mtx(ModelViewAddress, 2),      // model view, load
@@ -447,6 +466,10 @@ TEST_F(EndToEnd, APictureTheCpuWroteBetweenTwoFramesLiesUnderTheSecondFramesDraw
 TEST_F(EndToEnd, RspTrianglesLandOnTheirPixelsAndAreShownScaledInTheWindow) { drawAndShow(FillAndTriangles); }
 
 TEST_F(EndToEnd, ACopyModeCI4RectangleShowsItsPaletteColoursOverTheFill) { drawAndShow(FillAndRectangle); }
+
+// The triangles compare depth against the depth image the list cleared with a fill: nearer than
+// the farthest depth, every one of their pixels is drawn.
+TEST_F(EndToEnd, TrianglesComparedAgainstADepthImageClearedByAFillAreDrawn) { drawAndShow(DepthClearedAndTriangles); }
 
 // The whole scene: the fill, two triangles through the RSP and the CI4 texture rectangle.
 TEST_F(EndToEnd, TheWholeSceneMatchesTheReferenceAndIsShownScaledInTheWindow) { drawAndShow(WholeScene); }

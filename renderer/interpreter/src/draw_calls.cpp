@@ -345,6 +345,23 @@ void State::rebuildDrawTiles() {
     loadOperationsSeen = loads;
 }
 
+namespace {
+
+// Whether every draw call of the pair fills in fill mode (cycle type 3 in the high other modes).
+bool onlyFills(const FramebufferPair& pair) {
+    bool any = false;
+    for (const Projection& projection : pair.projections) {
+        const uint32_t count = std::min<uint32_t>(projection.drawCallCount, uint32_t(projection.drawCalls.size()));
+        for (uint32_t c = 0; c < count; c++) {
+            if (((projection.drawCalls[c].otherModeH >> 20) & 3u) != 3u) return false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+} // namespace
+
 void State::submitFramebufferPair(FlushReason reason) {
     if (workload == nullptr || workload->fbPairCount == 0) return;
     RenderTargetLock targets(renderTargetMutex());
@@ -385,9 +402,15 @@ void State::submitFramebufferPair(FlushReason reason) {
             depth.lastUseTime = timestamp;
             depth.noteGpuDraw(framebufferBytes(pair.colorWidth, static_cast<uint32_t>(rows), 2));
             pair.depthNeedsSync = synced(pair.depthAddress) ? 1 : 0;
-            if (index > 0) {
-                FramebufferPair& previous = w.fbPairs[index - 1];
-                if (previous.colorAddress == pair.depthAddress && previous.colorSiz == 2) previous.pairFlags |= 1;
+            // The latest earlier pair that drew into this depth image as a colour image, when it
+            // only filled it (a game's depth clear), is this pair's depth clear: it is drawn into
+            // the depth target. Pairs that drew into other images may lie between the two (the
+            // colour clear of the image this pair draws into).
+            for (uint32_t i = index; i-- > 0;) {
+                FramebufferPair& previous = w.fbPairs[i];
+                if (previous.colorAddress != pair.depthAddress) continue;
+                if (previous.colorSiz == 2 && onlyFills(previous)) previous.pairFlags |= 1;
+                break;
             }
         }
         pair.syncRequired = (pair.colorNeedsSync != 0 || pair.depthNeedsSync != 0) ? 1 : 0;

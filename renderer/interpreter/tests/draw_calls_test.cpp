@@ -328,10 +328,11 @@ TEST_F(DrawCalls, TilesOfFramebufferLoadsSampleTheTileCopy) {
 }
 
 TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
-    // A 16-bit colour image drawn first, then used as the next pair's depth image.
+    // A 16-bit colour image filled first (a depth clear), then used as the next pair's depth image.
     workload.fbPairs[0].colorAddress = DepthAddress;
     rdp.setScissor(0, 0, 0, 320 * 4, 240 * 4);
     workload.fbPairs[0].extendDrawArea(Lumo::FixedRect(0, 0, 320 * 4, 100 * 4));
+    rdp.setOtherMode(static_cast<uint32_t>(CycleFill >> 32), 0);
     draw(1);
     state.submitFramebufferPair(FlushReason::ColorImageChanged);
     EXPECT_EQ(workload.fbPairs[0].pairFlags, 0);
@@ -365,6 +366,50 @@ TEST_F(DrawCalls, SubmittingMovesThePendingListsAndFlagsThePreviousPair) {
     // A closed pair is not closed again.
     state.submitFramebufferPair(FlushReason::ColorImageChanged);
     EXPECT_EQ(closed.flushReason, static_cast<uint32_t>(FlushReason::SamplingColorImage));
+}
+
+// The depth clear of a pair that reads or writes depth is the latest earlier pair that drew into its
+// depth image as a colour image, when that pair only filled it: pairs of other images between the
+// two (the colour image's own clear) leave it so, and a pair that drew anything else into the
+// depth image is no depth clear.
+TEST_F(DrawCalls, TheDepthClearOfAPairIsTheLatestPairThatOnlyFilledItsDepthImage) {
+    struct Case {
+        const char* what;
+        uint64_t cycle; // of the pair drawn into the depth image
+        bool between;   // a pair of the colour image lies between
+        uint8_t flagged;
+    };
+    const Case cases[] = {
+        {"a fill, then the pair", CycleFill, false, 1},
+        {"a fill, the colour image's clear, then the pair", CycleFill, true, 1},
+        {"triangles, the colour image's clear, then the pair", 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workload.reset();
+        state.workload = &workload;
+        rdp.setScissor(0, 0, 0, 320 * 4, 240 * 4);
+        workload.addFramebufferPair(DepthAddress, 0, 2, 320, DepthAddress);
+        pair().extendDrawArea(Lumo::FixedRect(0, 0, 320 * 4, 100 * 4));
+        rdp.setOtherMode(static_cast<uint32_t>(c.cycle >> 32), 0);
+        draw(1);
+        state.submitFramebufferPair(FlushReason::ColorImageChanged);
+        if (c.between) {
+            workload.addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+            pair().extendDrawArea(Lumo::FixedRect(0, 0, 320 * 4, 100 * 4));
+            rdp.setOtherMode(static_cast<uint32_t>(CycleFill >> 32), 0);
+            draw(1);
+            state.submitFramebufferPair(FlushReason::ColorImageChanged);
+        }
+        workload.addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+        pair().extendDrawArea(Lumo::FixedRect(0, 0, 320 * 4, 100 * 4));
+        pair().depthRead = 1;
+        state.submitFramebufferPair(FlushReason::ColorImageChanged);
+        EXPECT_EQ(workload.fbPairs[0].pairFlags & 1, c.flagged);
+        if (c.between) {
+            EXPECT_EQ(workload.fbPairs[1].pairFlags & 1, 0) << "the colour image's clear";
+        }
+    }
 }
 
 TEST_F(DrawCalls, PairsPastTheLimitDropTheirDrawsWithOneWarning) {

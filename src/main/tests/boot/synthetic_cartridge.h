@@ -206,6 +206,8 @@ inline void add_guard_script(harness::ArchiveBuilder& archive, int own) {
 // the port has and the game never uses: no description exists of the graphics start-up step that
 // would give the display one.
 inline constexpr std::uint32_t depth_buffer = 0x80C00000u;
+// The camera width the player's motion asks of the camera that follows it.
+inline constexpr float player_camera_width = 1.5f;
 
 struct ImageOptions {
     bool without_first_picture = false;
@@ -279,8 +281,9 @@ inline std::vector<std::uint8_t> synthetic_image(const ImageOptions& options = {
         light.zeros(52).u16(0xFFFF).u16(0x8000 | fog_light_kind);
         archive.add(own, 16, 13, light.data);
     }
-    // The player's motion (67, 80): it drives view 1, the view the level's frames are drawn from.
-    archive.add(own, 67, 80, Bytes{}.zeros(108).u16(1).u8(0).u8(1).zeros(4).data);
+    // The player's motion (67, 80): it drives view 1, the view the level's frames are drawn from,
+    // with the camera width its camera is given (the width a new motion state starts with).
+    archive.add(own, 67, 80, Bytes{}.zeros(100).f32(player_camera_width).zeros(4).u16(1).u8(0).u8(1).zeros(4).data);
     // The actors' models (4, 70 to 72): no parts, events or vector.
     for (const std::uint16_t model : {70, 71, 72})
         for (const int directory : {own, main})

@@ -26,18 +26,19 @@
 // image) through the game's sector drawing. The guard's behaviour script (run by the game's
 // interpreter from the image's resources and tables) places the guard as a screen element: the
 // test checks that the game registered the guard's node as a drawing root, which the world view
-// draws from, standing where the script's display action puts it. The model reaches no pixel,
-// and the test does not claim it does: the world frame draws the sectors through display mode 0,
-// the full-screen picture object's view, which the player's camera is attached to but whose
-// block asks for no pixels, so no projection is ever built for it (its matrix stays zero); the
-// world view, whose projection is built, draws only the registered scene roots. Nothing built
-// gives display 0's view a size: the graphics steps of the start-up and of the level start, whose
-// behaviour is not documented, stand in as nothing (see the list below). Nor does the guard reach
-// a pixel: an actor is drawn only through the geometry nodes under it, which only its clip's
-// channels give it, and the synthetic level's actors have no clip.
+// draws from, standing where the script's display action puts it. The world frame draws the
+// sectors through display mode 0, the full-screen picture object's view: the test checks that
+// view 0 covers the display, that the camera that follows the player (attached to view 0 each
+// frame, at the camera width the player's motion asks for) has its projection, which view 0's own
+// list loads, that each corner of the model, through the matrix its drawing loaded, lies inside
+// that camera's view volume, and that the level's picture read back from the screen shows the
+// model where those corners land (and the screen clear around it). The model's draw compares
+// depth against the depth buffer the view's clear filled. The guard reaches no pixel: an actor is
+// drawn only through the geometry nodes under it, which only its clip's channels give it, and the
+// synthetic level's actors have no clip.
 // The screen of the private display is read back while the boot runs, as a person would see it:
 // the title's picture, and a picture of the level's frames once they have run a while, which
-// shows the level's screen clear in the colour of its fog light. What the program's sound device
+// shows the level's screen clear in the colour of its fog light and the model in it. What the program's sound device
 // played is read back from the file SDL's disk driver plays into: the sine that the level's start
 // plays, the image's one sound effect.
 //
@@ -178,6 +179,17 @@ struct Measures {
     // list drew the level's model (see model_drawn).
     bool planes_follow_projection = false;
     bool model_drawn = false;
+    // At the same frame: whether view 0, the picture object's view that the sectors are drawn
+    // through, covers the display; whether the camera attached to it has its projection and the
+    // view's list loads it; and whether each corner of the level's model, through the matrix its
+    // drawing loaded, lies in front of that camera inside the view (see model_in_view_zero).
+    bool view_zero_whole = false, view_zero_projected = false, model_in_view_zero = false;
+    // Where the game's projection puts the model: the box its corners land in, in pixels of the
+    // display's frame buffer, the buffer's line length and the screen's size; set before
+    // model_placed.
+    float model_box[4] = {}; // left, top, right, bottom
+    std::uint32_t buffer_line = 0, screen_width = 0, screen_height = 0;
+    std::atomic<bool> model_placed{false};
     // At the same frame: whether the guard's script made its node a drawing root of the world view,
     // standing where its display action puts it (see guard_placed).
     bool guard_placed = false;
@@ -195,6 +207,9 @@ struct Measures {
     std::atomic<int> level_title_colour{-1};
     // In thousandths of the level's picture: the share in the colour of the level's screen clear.
     std::atomic<int> level_clear_colour{-1};
+    // The probes of the level's picture at the model's place (see look_at_screen): those inside it
+    // that show something other than the screen clear, and those around it that show the clear.
+    std::atomic<int> model_probes_drawn{-1}, clear_probes_around{-1};
 };
 Measures g_measures;
 
@@ -381,6 +396,94 @@ bool model_drawn(const std::uint8_t* rdram) {
     return false;
 }
 
+// View 0: display 0's first view, which the picture object made.
+constexpr std::uint32_t view_zero_record = 0x800E72D8u;
+std::uint32_t view_zero(const std::uint8_t* rdram) {
+    const std::uint32_t display = quarn::load_u32(rdram, 0x800EFE84u);
+    return display == 0 ? 0 : quarn::load_u32(rdram, display + 0x74);
+}
+
+// Whether view 0 covers its display: from the first pixel of the first line to the display's line
+// length and height, as the picture object opened it.
+bool view_zero_whole(const std::uint8_t* rdram) {
+    using quarniled::ViewportBlock;
+    const std::uint32_t display = quarn::load_u32(rdram, 0x800EFE84u), block = view_zero(rdram);
+    if (block == 0) return false;
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    return word(block + ViewportBlock::top) == 0 && word(block + ViewportBlock::left) == 0 &&
+           word(block + ViewportBlock::right) == word(display + 0x04) &&
+           word(block + ViewportBlock::bottom) == word(display + 0x08) && word(display + 0x04) != 0 &&
+           word(block + ViewportBlock::view_record) == view_zero_record;
+}
+
+// Whether the camera attached to view 0 has a projection, and view 0's own list loads that
+// camera's viewport and the projection before its end.
+bool view_zero_projected(const std::uint8_t* rdram) {
+    using quarniled::CameraRecord;
+    using quarniled::ViewRecord;
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    const std::uint32_t camera = word(view_zero_record + ViewRecord::camera);
+    if (camera == 0 || word(camera + CameraRecord::projection_kind) == 0) return false;
+    const std::uint32_t list = view_zero_record + ViewRecord::display_list;
+    return word(list) == 0x03800010u && (word(list + 4) | 0x80000000u) == camera + CameraRecord::viewport &&
+           word(list + 8) == 0x01030040u &&
+           (word(list + 12) | 0x80000000u) == view_zero_record + ViewRecord::fixed_projection;
+}
+
+// Whether every corner of the level's model, taken through the matrix its drawing in the frame's
+// main list loaded (the forced matrix that the drawing made of the model-view and view 0's
+// projection), lies in front of the camera and inside the view's volume: |x|, |y| and |z| within
+// w, and w above 0. The corners' places in the frame buffer, through the viewport view 0's list
+// loads, are kept in the measures.
+bool model_in_view_zero(const std::uint8_t* rdram) {
+    constexpr std::uint32_t main_list_start = 0x800F5C1Cu;
+    const auto word = [rdram](std::uint32_t a) { return quarn::load_u32(rdram, a); };
+    std::uint32_t forced = 0;
+    for (std::uint32_t at = word(main_list_start); at + 8 <= word(main_pointer); at += 8) {
+        if (word(at) == 0x039E0010u) forced = word(at + 4) | 0x80000000u; // the forced matrix's first quarter
+        if (word(at) != (0xBC000006u | t2_test::vertex_segment << 10) || forced == 0) continue;
+        float m[4][4];
+        for (std::uint32_t e = 0; e < 16; ++e) {
+            const std::uint32_t shift = e % 2 == 0 ? 16 : 0;
+            const auto whole = static_cast<std::int16_t>(word(forced + 4 * (e / 2)) >> shift);
+            const auto part = static_cast<std::uint16_t>(word(forced + 0x20 + 4 * (e / 2)) >> shift);
+            m[e / 4][e % 4] = static_cast<float>(static_cast<std::int32_t>(whole) * 65536 + part) / 65536.0f;
+        }
+        const std::uint32_t vertices = word(at + 4) | 0x80000000u;
+        const std::uint32_t viewport = word(view_zero_record + quarniled::ViewRecord::display_list + 4) | 0x80000000u;
+        const auto quarter = [&](std::uint32_t i) {
+            return static_cast<float>(static_cast<std::int16_t>(quarn::load_u16(rdram, viewport + 2 * i))) / 4.0f;
+        };
+        float box[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+        for (std::uint32_t v = 0; v < 4; ++v) {
+            const float p[3] = {static_cast<float>(quarn::load_s16(rdram, vertices + 16 * v)),
+                                static_cast<float>(quarn::load_s16(rdram, vertices + 16 * v + 2)),
+                                static_cast<float>(quarn::load_s16(rdram, vertices + 16 * v + 4))};
+            float clip[4];
+            for (int k = 0; k < 4; ++k) clip[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            if (!(clip[3] > 0.0f)) return false;
+            for (int k = 0; k < 3; ++k)
+                if (!(std::abs(clip[k]) <= clip[3])) return false;
+            // As the microcode maps it: the viewport's scale and translation, y down the screen.
+            const float x = clip[0] / clip[3] * quarter(0) + quarter(4),
+                        y = -clip[1] / clip[3] * quarter(1) + quarter(5);
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x);
+            box[3] = std::max(box[3], y);
+        }
+        if (!g_measures.model_placed) {
+            std::copy(std::begin(box), std::end(box), g_measures.model_box);
+            g_measures.buffer_line = word(word(0x800EFE84u) + 0x04);
+            g_measures.screen_width = word(0x8001A110u);
+            g_measures.screen_height = word(0x8001A114u);
+            g_measures.model_placed = true;
+        }
+        return true;
+    }
+    return false;
+}
+
 // The view block of a display mode: the display table's display of that mode, its view slot there.
 std::uint32_t view_block(const std::uint8_t* rdram, std::int32_t mode) {
     constexpr std::uint32_t display_table = 0x800EFE84u;
@@ -444,6 +547,9 @@ void counted_frame(std::uint8_t* rdram, CpuContext* ctx) {
         if (g_measures.level_frames == level_picture_from) {
             g_measures.planes_follow_projection = planes_follow_projection(rdram);
             g_measures.model_drawn = model_drawn(rdram);
+            g_measures.view_zero_whole = view_zero_whole(rdram);
+            g_measures.view_zero_projected = view_zero_projected(rdram);
+            g_measures.model_in_view_zero = model_in_view_zero(rdram);
             g_measures.guard_placed = guard_placed(rdram);
         }
         if (g_measures.level_frames == level_frames_wanted) {
@@ -503,6 +609,9 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "camera_attached " << (g_measures.camera_attached ? 1 : 0) << "\n";
     out << "planes_follow_projection " << (g_measures.planes_follow_projection ? 1 : 0) << "\n";
     out << "model_drawn " << (g_measures.model_drawn ? 1 : 0) << "\n";
+    out << "view_zero_whole " << (g_measures.view_zero_whole ? 1 : 0) << "\n";
+    out << "view_zero_projected " << (g_measures.view_zero_projected ? 1 : 0) << "\n";
+    out << "model_in_view_zero " << (g_measures.model_in_view_zero ? 1 : 0) << "\n";
     out << "guard_placed " << (g_measures.guard_placed ? 1 : 0) << "\n";
     out << "frame_size " << g_measures.frame_width << " " << g_measures.frame_height << "\n";
     out << "halted " << (g_measures.halted ? 1 : 0) << "\n";
@@ -513,6 +622,8 @@ void write_results(const std::filesystem::path& results, std::string_view stop) 
     out << "level_unlike_title " << g_measures.level_unlike_title.load() << "\n";
     out << "level_title_colour " << g_measures.level_title_colour.load() << "\n";
     out << "level_clear_colour " << g_measures.level_clear_colour.load() << "\n";
+    out << "model_probes_drawn " << g_measures.model_probes_drawn.load() << "\n";
+    out << "clear_probes_around " << g_measures.clear_probes_around.load() << "\n";
     out << "level_graphics_tasks " << g_measures.level_graphics_tasks.load() << "\n";
     out << "drawn_in_level " << g_measures.drawn_in_level.load() << "\n";
     out << "level_seconds " << std::chrono::duration<double>(g_measures.level_end - g_measures.level_start).count()
@@ -550,6 +661,44 @@ bool shows_title(const t2_test::ScreenShot& screen) {
 
 int thousandths(double share) { return static_cast<int>(share * 1000.0); }
 
+// The level's picture at the model's place, as the game's projection puts it (model_in_view_zero):
+// five probes inside the box its corners land in, each a fifth of the box from the next and from
+// its edges, must show the model (anything but the screen clear's colour), and one probe beyond
+// each edge, a third of the box's size outside it, must show the screen clear. The screen shows
+// the display's frame buffer as the video interface reads it: lines of the screen's width from
+// the buffer's start, while the display draws lines of its own length (the display size change
+// the README names leaves them 300 pixels long on a 400-pixel screen), so a buffer pixel lies on
+// the screen where its offset in the buffer falls, scaled from the screen's size to the window's.
+void probe_model(const t2_test::ScreenShot& level) {
+    const float* box = g_measures.model_box;
+    const float w = box[2] - box[0], h = box[3] - box[1];
+    const auto seen = [&](float x, float y) -> const t2_test::Rgb* {
+        if (x < 0 || y < 0 || x >= static_cast<float>(g_measures.buffer_line)) return nullptr;
+        const std::uint64_t offset =
+            static_cast<std::uint64_t>(y) * g_measures.buffer_line + static_cast<std::uint64_t>(x);
+        const double line = static_cast<double>(offset / g_measures.screen_width),
+                     column = static_cast<double>(offset % g_measures.screen_width);
+        const int wx = static_cast<int>((column + 0.5) * level.width / g_measures.screen_width);
+        const int wy = static_cast<int>((line + 0.5) * level.height / g_measures.screen_height);
+        if (wx >= level.width || wy >= level.height) return nullptr;
+        return &level.at(wx, wy);
+    };
+    const auto clear = [](const t2_test::Rgb& p) {
+        return std::abs(p.r - fog_seen.r) <= 24 && std::abs(p.g - fog_seen.g) <= 24 && std::abs(p.b - fog_seen.b) <= 24;
+    };
+    int drawn = 0, around = 0;
+    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.3f, 0.3f}, {0.7f, 0.3f}, {0.3f, 0.7f}, {0.7f, 0.7f}}) {
+        const t2_test::Rgb* p = seen(box[0] + fx * w, box[1] + fy * h);
+        if (p != nullptr && !clear(*p)) ++drawn;
+    }
+    for (const auto& [fx, fy] : {std::pair{-0.33f, 0.5f}, {1.33f, 0.5f}, {0.5f, -0.33f}, {0.5f, 1.33f}}) {
+        const t2_test::Rgb* p = seen(box[0] + fx * w, box[1] + fy * h);
+        if (p != nullptr && clear(*p)) ++around;
+    }
+    g_measures.model_probes_drawn = drawn;
+    g_measures.clear_probes_around = around;
+}
+
 // The watchdog's look at the screen: the title's picture while the boot has not reached the
 // level, then one picture of the level's frames, compared with the title's. Both are kept in
 // the folder that T2_BOOT_SCREENSHOTS names, when it is set.
@@ -563,7 +712,10 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
         }
         return;
     }
-    if (frames < level_picture_from || !title || g_measures.level_picture_frame >= 0) return;
+    // The picture is taken once the model's place is known, or, where it never is, some frames on.
+    if (frames < level_picture_from || !title || g_measures.level_picture_frame >= 0 ||
+        (!g_measures.model_placed && frames < level_picture_from + 10))
+        return;
     const std::optional<t2_test::ScreenShot> level = t2_test::read_screen();
     if (!level || level->pixels.size() != title->pixels.size()) return;
     g_measures.level_unlike_title = thousandths(level->share_unlike(*title));
@@ -572,6 +724,7 @@ void look_at_screen(std::optional<t2_test::ScreenShot>& title) {
         title_colour = std::max(title_colour, level->share_near(t2_test::shown(colour)));
     g_measures.level_title_colour = thousandths(title_colour);
     g_measures.level_clear_colour = thousandths(level->share_near(fog_seen));
+    if (g_measures.model_placed) probe_model(*level);
     g_measures.level_picture_frame = frames;
     if (const char* keep = std::getenv("T2_BOOT_SCREENSHOTS")) {
         title->write_ppm(std::filesystem::path(keep) / "title.ppm");
@@ -756,14 +909,16 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     std::printf(
         "whole-program boot: %.1f s wall; %d level frames in %.2f s (%.1f frames per second); %d presents "
         "(%d in the level), %d graphics tasks (%d in the level, %d of them drawn), %d audio tasks; the level's "
-        "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour; %d frames of the game's sound "
+        "picture at frame %d, %d/1000 unlike the title's, %d/1000 in its clear colour, the model seen at %d of 5 "
+        "probes and the clear around it at %d of 4; %d frames of the game's sound "
         "queued on the device, which played %zu frames (%zu not silent, peak %.3f, at %.0f Hz); placeholders reached: "
         "%s; the frame %s\n",
         wall, level_frames, level_seconds, level_frames > 1 && level_seconds > 0 ? level_frames / level_seconds : 0.0,
         number(values, "presented"), number(values, "presented_in_level"), number(values, "graphics_tasks"),
         number(values, "level_graphics_tasks"), number(values, "drawn_in_level"), number(values, "audio_tasks"),
         number(values, "level_picture_frame"), number(values, "level_unlike_title"),
-        number(values, "level_clear_colour"), number(values, "output_frames"), device.frames, device.sounding,
+        number(values, "level_clear_colour"), number(values, "model_probes_drawn"),
+        number(values, "clear_probes_around"), number(values, "output_frames"), device.frames, device.sounding,
         device.peak, device.lowest_pitch, values.at("reached").c_str(), values.at("frame_size").c_str());
 
     // Through the game initialisation (its first picture shown), the title and the level load.
@@ -794,6 +949,13 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     // sector, is drawn by the world frame's sector drawing: its matrices, its vertex block and its
     // list in the frame's main list.
     EXPECT_EQ(number(values, "model_drawn"), 1) << "the frame's main list draws the level's model";
+    // Through view 0, the picture object's view: the whole display, with the projection of the
+    // camera that follows the player, in whose view volume each corner of the model lies.
+    EXPECT_EQ(number(values, "view_zero_whole"), 1) << "view 0 covers the display";
+    EXPECT_EQ(number(values, "view_zero_projected"), 1)
+        << "the camera attached to view 0 has its projection, which view 0's list loads";
+    EXPECT_EQ(number(values, "model_in_view_zero"), 1)
+        << "each corner of the level's model lies inside view 0's volume, through the matrix its drawing loaded";
     EXPECT_EQ(number(values, "guard_placed"), 1)
         << "the guard's script made its node a drawing root of the world view, where its display action puts it";
     // The level's start played the image's sound effect through the game's sound manager, its
@@ -825,6 +987,9 @@ TEST(WholeProgramBootDeathTest, BootsThroughTheTitleIntoFramesOfTheLevel) {
     EXPECT_LT(number(values, "level_title_colour"), 100) << "thousandths of the level's picture in a title colour";
     EXPECT_GE(number(values, "level_clear_colour"), 50)
         << "thousandths of the level's picture in its clear colour, the fog light's yellow";
+    // The level's model on the screen, where the game's projection puts it, and the clear around it.
+    EXPECT_EQ(number(values, "model_probes_drawn"), 5) << "probes of the picture at the model's place showing it";
+    EXPECT_EQ(number(values, "clear_probes_around"), 4) << "probes of the picture around the model showing the clear";
 }
 
 // A resource the boot needs missing from the image: the resource loader's stop names it.

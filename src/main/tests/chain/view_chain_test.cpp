@@ -337,6 +337,120 @@ TEST_F(ViewChain, AWidePictureWidensTheSidePlanesAndMarksTheViewsList) {
     EXPECT_EQ(word(view_list + 0x24), 0u);
 }
 
+// The views as the game makes them: the full-screen picture object first (the display's opening,
+// its view 0), then the world view (the display's second view), as the message display's set-up
+// does. Nothing is planted in the display table; the display's memory and the first opening's
+// video and scheduler set-up are the inputs no link of the chain makes.
+class GameViews : public ViewChain {
+protected:
+    GameViews()
+        : records_(0x80089308u,
+                   [this](std::uint8_t* r, CpuContext* c) {
+                       const std::uint32_t size = (quarn::gpr_u32(c, reg::a0) + 15) & ~15u;
+                       quarn::fill_rdram(r, next_, 0, size);
+                       quarn::set_gpr_u32(c, reg::v0, next_);
+                       next_ += size;
+                   }),
+          video_(0x8008FE90u) {
+        quarn::store_u32(rdram, display_table, 0);
+        quarn::store_u32(rdram, first_call, 1);
+        quarn::store_u32(rdram, first_opening, 1);
+        EXPECT_EQ(call(func_80025C50, {.a0 = 300, .a1 = 224}).v0_u32(), 1u) << "the picture object";
+        call(func_800410D0);
+    }
+    std::uint32_t display() const { return word(display_table); }
+    std::uint32_t view0() const { return word(display() + 0x74); }
+
+    static constexpr std::uint32_t first_call = 0x800C8C10u, first_opening = 0x800C8C14u;
+    harness::FakeFunction records_, video_;
+};
+
+// View 0, the picture object's view that the level's sectors, its background and the screen-size
+// readers draw through, is the whole screen; a slot camera attached to it (the per-frame camera
+// update) gets its projection and its view's list, and an object drawn through the view's copy that
+// the frame's view start hands out lands where that projection puts it.
+TEST_F(GameViews, ViewZeroIsTheWholeScreenAndItsSlotCameraDrawsThroughIt) {
+    ASSERT_NE(display(), 0u);
+    const std::uint32_t v0 = view0();
+    ASSERT_NE(v0, 0u);
+    EXPECT_EQ(mode(), 1) << "the world view takes the display's second view";
+    EXPECT_EQ(s32(v0 + ViewportBlock::frame_width), 640);
+    EXPECT_EQ(s32(v0 + ViewportBlock::frame_height), 480);
+    EXPECT_EQ(word(v0 + ViewportBlock::top), 0u);
+    EXPECT_EQ(word(v0 + ViewportBlock::bottom), 224u) << "the height, as the screen-size readers read it";
+    EXPECT_EQ(word(v0 + ViewportBlock::left), 0u);
+    EXPECT_EQ(word(v0 + ViewportBlock::right), 300u) << "the width, as the screen-size readers read it";
+    // The world view beside it is the whole screen as before.
+    const std::uint32_t world_view = word(display() + 0x78);
+    ASSERT_NE(world_view, 0u);
+    EXPECT_EQ(word(world_view + ViewportBlock::bottom), 224u);
+    EXPECT_EQ(word(world_view + ViewportBlock::right), 300u);
+
+    // The slot: its actor at (-2, 10, -1), so that the world's origin lies 10 in front of its
+    // camera (the camera looks down the actor's -y, its up the actor's z), 2 across and 1 up.
+    constexpr std::uint32_t slots = scratch + 0x1000, node = scratch + 0x1100, actor = scratch + 0x1200,
+                            motion = scratch + 0x1240, current = scratch + 0x1280, previous = scratch + 0x1300,
+                            world = scratch + 0x1380, point = scratch + 0x13E0;
+    quarn::store_u32(rdram, 0x800E5FC4u, slots);
+    call(func_80099610, {.a0 = slots + 8, .a1 = 103});
+    const std::uint32_t camera = word(slots + 8);
+    call(func_8009A2E8, {.a0 = camera, .a1 = bits(1.5f), .a2 = bits(0.75f)});
+    quarn::store_u32(rdram, slots, node);
+    quarn::store_u8(rdram, slots + 0x0C, 1);
+    quarn::store_u32(rdram, node, 2);
+    quarn::store_u32(rdram, node + 0x04, actor);
+    quarn::store_u32(rdram, node + 0x24, world);
+    quarn::store_u32(rdram, actor + 0x10, motion);
+    quarn::store_u32(rdram, motion + 0x04, current);
+    quarn::store_u32(rdram, motion + 0x0C, previous);
+    quarn::store_f32(rdram, current + 0x5C, 1.5f);
+    call(func_80085598, {.a0 = world});
+    const float at[3] = {-2, 10, -1};
+    for (int i = 0; i < 3; ++i) quarn::store_f32(rdram, point + 4 * i, at[i]);
+    call(func_80087D18, {.a0 = world, .a1 = point});
+
+    // The frame, in the engine's order: the slot's camera update (attached to view 0), the world
+    // view's screen clears, view 0's start, which hands its copy to the frame's drawing, and an
+    // object drawn through that copy, standing at the world's origin.
+    call(func_8002D650, {.a0 = 1});
+    EXPECT_EQ(word(CameraRecord::projection_kind + camera), 1u) << "a perspective built";
+    EXPECT_EQ(word(0x800E72D8u + ViewRecord::camera), camera) << "the slot's camera is view 0's";
+    call(func_8008DC44, {.a1 = static_cast<std::uint32_t>(mode()), .a2 = 3});
+    constexpr std::uint32_t copy = 0x800E5E08u, started = scratch + 0x1400;
+    const std::uint32_t view_call = word(g::main_pointer);
+    EXPECT_EQ(call(func_8008E46C, {.a0 = 0, .a1 = 0, .a2 = copy, .a3 = started}).v0_u32(), 1u);
+    constexpr std::uint32_t record = 0x800E72D8u;
+    EXPECT_EQ(word(view_call), 0x06000000u);
+    EXPECT_EQ(word(view_call + 4), record + ViewRecord::display_list + 0x80000000u) << "view 0's own list";
+    // Its list: the camera's viewport, the projection, then the end.
+    const std::uint32_t list0 = record + ViewRecord::display_list;
+    EXPECT_EQ(word(list0), 0x03800010u);
+    EXPECT_EQ(word(list0 + 4) | 0x80000000u, camera + CameraRecord::viewport);
+    EXPECT_EQ(word(list0 + 8), 0x01030040u);
+    EXPECT_EQ(word(list0 + 12) | 0x80000000u, record + ViewRecord::fixed_projection);
+
+    call(func_800A9100, {.a0 = copy});
+    const std::uint32_t object = one_element_object(7, scratch + 0xA00, 0);
+    const std::uint32_t list = lists + 0x2000;
+    const std::uint32_t end =
+        call(func_800931EC, {.a0 = list, .a1 = object, .a2 = copy, .a3 = 0, .stack = {0}}).v0_u32();
+    ASSERT_EQ(end, list + 5 * 8) << "the model-view matrix and the forced matrix";
+    ASSERT_EQ(word(list + 8), 0x039E0010u);
+    const auto p = fixed_matrix(rdram, word(list + 12) | 0x80000000u);
+    const std::uint32_t vp = word(list0 + 4) | 0x80000000u;
+    const auto half = [&](std::uint32_t i) {
+        return static_cast<float>(static_cast<std::int16_t>(quarn::load_u16(rdram, vp + 2 * i))) / 4.0f;
+    };
+    const float clip_w = p[3][3];
+    ASSERT_GT(clip_w, 0.0f) << "in front of the camera";
+    const float screen_x = p[3][0] / clip_w * half(0) + half(4), screen_y = -p[3][1] / clip_w * half(1) + half(5);
+    // Kind 103's height of 1.5 x 0.75 radians over the 224 rows, the same scale across.
+    const float per_unit = 112.0f / std::tan(0.5f * 1.125f);
+    EXPECT_NEAR(screen_x, 150.0f - 2.0f / 10.0f * per_unit, 0.05f);
+    EXPECT_NEAR(screen_y, 112.0f - 1.0f / 10.0f * per_unit, 0.05f);
+    EXPECT_NEAR(clip_w, 10.0f, 1e-3f);
+}
+
 // The hooks the game's routines call, each run through its game routine with a recording hook:
 // called where the routine's contract says, with the arguments it names. (The others' game
 // routines have such cases beside their own tests.)
