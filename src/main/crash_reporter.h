@@ -10,9 +10,9 @@
 // notice and its frames as bare addresses to standard error at once, with async-signal-safe calls
 // alone. Both capture the frames within a time limit (a walk can wait for good on the unwinder's
 // lock): past it the printer's notice stands and the process ends, the reporter's report is
-// written with the crash's address alone. The printer also names the frames within the limit. A crash ends the file dialogs and message boxes still open,
-// as an exit does. Either way the process ends by its signal, also one that was sent (kill, raise).
-// The stack dumper of "--stacks" prints every other thread's stack once, to find hangs.
+// written with the crash's address alone. The printer also names the frames within the limit. A crash ends the file
+// dialogs and message boxes still open, as an exit does. Either way the process ends by its signal, also one that was
+// sent (kill, raise). The stack dumper of "--stacks" prints every other thread's stack once, to find hangs.
 
 #include <csignal>
 #include <cstdio>
@@ -50,8 +50,9 @@ void dump_thread_stacks(std::FILE* out);
 // error box, with status 1 and no report. The message names the address (the word that holds it:
 // the bytes of a word lie reversed in the block, so a fault alone cannot tell which byte of it) and
 // the game function that made the access, the innermost of `frames` whose symbol is a game
-// function's. `access` is "read", "wrote" or anything else for an access of another kind. None
-// when `fault` is outside the reservation.
+// function's, and says how to use another image (a file dropped on the launcher replaces the stored
+// one, which is kept). `access` is "read", "wrote" or anything else for an access of another kind.
+// None when `fault` is outside the reservation.
 std::optional<std::string> game_memory_fault_message(const void* fault, const char* access, void* const* frames,
                                                      int frame_count);
 

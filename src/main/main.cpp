@@ -18,6 +18,7 @@
 #include "quarn/version.h"
 
 #include "kalvane/error_handling.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 
@@ -124,7 +125,12 @@ int main(int argc, char** argv) {
 
     // The crash box is titled as every other window and box of the program.
     const std::filesystem::path app_folder = t2::app_folder_path();
-    if (!t2::lock_data_folder(app_folder)) return 1;
+    if (!t2::lock_data_folder(app_folder)) {
+        // Said in a box as well, as the other refusals at the start are: started from a desktop, a
+        // person sees no terminal.
+        platform::show_error_message_box(t2::program_title(), t2::second_copy_box_text(app_folder));
+        return 1;
+    }
     t2::install_crash_reporter(app_folder, t2::program_title());
 
     t2::silence_audio_library_messages();
