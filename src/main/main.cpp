@@ -63,7 +63,10 @@ void announce_cartridge_image(bool boot_requested) {
     const std::string notice = t2::image_check_notice();
     if (!notice.empty()) std::printf("%s\n", notice.c_str());
     if (quarn::is_rom_valid(game.game_id)) {
-        if (!boot_requested) std::printf("The cartridge image is stored: choose Start Game in the launcher.\n");
+        // The way to another image, which the launcher's rows do not offer while one is stored.
+        if (!boot_requested)
+            std::printf("The cartridge image is stored: choose Start Game in the launcher. To use another image, "
+                        "drop its file on the window: it takes the stored one's place, which is kept.\n");
         std::fflush(stdout);
         return;
     }
