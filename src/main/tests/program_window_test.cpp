@@ -125,7 +125,7 @@ public:
             for (const Window w : program_windows())
                 if (w != beside && attributes(w).map_state == IsViewable) return w;
             std::this_thread::sleep_for(50ms);
-        } while (shows.running() && std::chrono::steady_clock::now() < deadline);
+        } while (!shows.wait_for(0ms) && std::chrono::steady_clock::now() < deadline);
         return 0;
     }
 
