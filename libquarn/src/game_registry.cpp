@@ -331,11 +331,6 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
-// A stored image that is not valid is moved aside to the first free name of set_aside_name rather
-// than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
-// never lost; the next check then finds no image, and the game has no valid stored image. The
-// rename moves a symbolic link itself, never its target. One that cannot be moved stays where it
-// is, is said on standard error, and fails every later check as well.
 // Moves the file at `path` to the first free name of set_aside_name: 0 with the name in `aside`,
 // else the errno of the rename that failed (EEXIST: every name is taken).
 int move_aside(const fs::path& path, fs::path& aside) {
@@ -347,6 +342,11 @@ int move_aside(const fs::path& path, fs::path& aside) {
     return error;
 }
 
+// A stored image that is not valid is moved aside to the first free name of set_aside_name rather
+// than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
+// never lost; the next check then finds no image, and the game has no valid stored image. The
+// rename moves a symbolic link itself, never its target. One that cannot be moved stays where it
+// is, is said on standard error, and fails every later check as well.
 void set_aside_invalid_image(const fs::path& path, const std::string& reason, const GameEntry& game) {
     fs::path aside;
     const int error = move_aside(path, aside);
@@ -603,6 +603,9 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id, std
         return refused(SelectRomResult::OpenFailed,
                        wanted_image(*game) + "the chosen file cannot be read: " + std::strerror(error) + ".");
     };
+    const auto refuse = [&](std::span<const std::uint8_t> start, std::uint64_t whole, ImageFault fault) {
+        return refused(result_of(fault), refused_image_line(start, whole, fault, *game));
+    };
 
     // Opened once, so that what is judged and what is stored are the same file's bytes.
     const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -613,34 +616,32 @@ SelectRomResult select_rom(const fs::path& path, const std::string& game_id, std
     // (a pipe) tells its size only by its end, and is read whole, at most one byte past the
     // largest image.
     std::uint64_t size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-    if (size > largest_image_size)
-        return refused(SelectRomResult::NotValidRom, refused_image_line({}, size, ImageFault::too_large, *game));
+    if (size > largest_image_size) return refuse({}, size, ImageFault::too_large);
     std::vector<std::uint8_t> bytes;
     int error = 0;
     if (!read_up_to(file.fd, regular ? judged_start_size : largest_image_size + 1, bytes, error))
         return unreadable(error);
-    if (!regular) size = bytes.size();
-    size = std::max<std::uint64_t>(size, bytes.size());
 
-    // The start judged in big-endian order (where it is in a cartridge order), at the size padded
-    // to whole words as the stored image is.
-    const auto judge = [&](const std::vector<std::uint8_t>& read, std::uint64_t whole) {
-        std::vector<std::uint8_t> start = read;
+    // A regular file's start judged in big-endian order (where it is in a cartridge order), at the
+    // file's size padded to whole words as the stored image is.
+    if (regular) {
+        std::vector<std::uint8_t> start = bytes;
         start.resize((start.size() + 3) & ~std::size_t{3}, 0);
-        if (!to_big_endian(start)) start = read;
-        const std::uint64_t padded = (whole + 3) & ~std::uint64_t{3};
-        const ImageFault fault = image_fault(start, padded, *game);
-        if (fault != ImageFault::none && refusal != nullptr)
-            *refusal = refused_image_line(start, fault == ImageFault::too_large ? whole : padded, fault, *game);
-        return fault;
-    };
-    if (const ImageFault fault = judge(bytes, size); fault != ImageFault::none) return result_of(fault);
-
-    // An image that may be the game's: read whole, once, and judged whole.
-    if (regular && !read_up_to(file.fd, largest_image_size + 1 - bytes.size(), bytes, error)) return unreadable(error);
-    if (const ImageFault fault = judge(bytes, bytes.size()); fault != ImageFault::none) return result_of(fault);
+        if (!to_big_endian(start)) start = bytes;
+        size = std::max<std::uint64_t>(size, bytes.size());
+        const std::uint64_t padded = (size + 3) & ~std::uint64_t{3};
+        if (const ImageFault fault = image_fault(start, padded, *game); fault != ImageFault::none)
+            return refuse(start, padded, fault);
+        // An image that may be the game's: read whole, once.
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+        if (!read_up_to(file.fd, largest_image_size + 1 - bytes.size(), bytes, error)) return unreadable(error);
+    }
+    // And judged whole, in the order it is stored in.
+    const std::uint64_t read = bytes.size();
     bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-    to_big_endian(bytes);
+    if (!to_big_endian(bytes)) bytes.resize(read);
+    if (const ImageFault fault = image_fault(bytes, bytes.size(), *game); fault != ImageFault::none)
+        return refuse(bytes, fault == ImageFault::too_large ? read : bytes.size(), fault);
 
     if (!store_chosen_image(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
     if (game->rom_hash == 0) record_image_hash(game_id, bytes);
