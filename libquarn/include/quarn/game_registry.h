@@ -67,8 +67,8 @@ std::filesystem::path stored_image_path(const std::string& game_id);
 // "<stored image path>.xxh3": the hash of an image accepted without a configured hash.
 std::filesystem::path recorded_hash_path(const std::string& game_id);
 // Whether the image (big-endian order) is the game's: between smallest_image_size and
-// largest_image_size, and its hash is the game's, or, for a game registered without a hash (0), it
-// begins with the cartridge's mark and its header names the game (internal name at 0x20) as the
+// largest_image_size, beginning with the cartridge's mark, and its hash is the game's, or, for a
+// game registered without a hash (0), its header names the game (internal name at 0x20) as the
 // North American release (country 'E' at 0x3E) of version 1.0 (0 at 0x3F). select_rom records the
 // hash of an image accepted that way beside the stored image. The one check of an image: the
 // stored one at start-up and at the game's start, and the chosen one.
