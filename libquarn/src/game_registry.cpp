@@ -1,6 +1,7 @@
 #include "quarn/game_registry.h"
 
 #include "quarn/config_path.h"
+#include "quarn/game_start.h"
 #include "quarn/mods.h"
 #include "quarn/rom.h"
 #include "quarn/safe_file.h"
@@ -81,12 +82,133 @@ bool header_names_game(std::span<const std::uint8_t> bytes, const std::string& n
            std::equal(name.begin(), name.end(), bytes.begin() + header_name_offset);
 }
 
+// The cartridge's first byte lies at cartridge address 0x10000000; the game start copies the boot
+// code from the image, which must hold it.
+static_assert(smallest_image_size == boot_code_cartridge_address - 0x10000000u + boot_code_size);
+
+// How much of a chosen file is read before anything is judged: the header and more.
+constexpr std::size_t judged_start_size = 0x1000;
+
+// What keeps an image (big-endian order) from being the game's, in the order it is judged.
+enum class ImageFault {
+    none,
+    empty,
+    too_large,
+    no_cartridge_header, // it does not begin with the cartridge's mark
+    header_cut_short,    // too short for the header's country and version
+    other_game,
+    other_release, // the header names the game, but another release (or other bytes than the hash's)
+    too_small,     // too small for the boot code
+};
+
+// The one check of an image: `start` holds its first bytes (the whole image, or at least its first
+// judged_start_size bytes) and `size` is its whole size. A game registered with a hash is judged
+// by the hash, which needs the whole image: from a part of it, only the first three faults are
+// found.
+ImageFault image_fault(std::span<const std::uint8_t> start, std::uint64_t size, const GameEntry& game) {
+    if (size == 0) return ImageFault::empty;
+    if (size > largest_image_size) return ImageFault::too_large;
+    if (cartridge_byte_order(start) != ByteOrder::BigEndian) return ImageFault::no_cartridge_header;
+    const bool names_game = header_names_game(start, game.internal_name);
+    if (game.rom_hash == 0) {
+        if (start.size() <= header_version_offset) return ImageFault::header_cut_short;
+        if (!names_game) return ImageFault::other_game;
+        if (start[header_country_offset] != 'E' || start[header_version_offset] != 0) return ImageFault::other_release;
+    } else {
+        if (start.size() < size) return ImageFault::none; // the hash decides, once the whole is read
+        if (!image_hash_matches(start, game.rom_hash))
+            return names_game ? ImageFault::other_release : ImageFault::other_game;
+    }
+    return size < smallest_image_size ? ImageFault::too_small : ImageFault::none;
+}
+
+SelectRomResult result_of(ImageFault fault) {
+    switch (fault) {
+    case ImageFault::none: return SelectRomResult::Ok;
+    case ImageFault::header_cut_short:
+    case ImageFault::other_game: return SelectRomResult::WrongGame;
+    case ImageFault::other_release: return SelectRomResult::WrongVersion;
+    case ImageFault::empty:
+    case ImageFault::too_large:
+    case ImageFault::no_cartridge_header:
+    case ImageFault::too_small: break;
+    }
+    return SelectRomResult::NotValidRom;
+}
+
+// A size in words: its bytes, and in MiB or GiB from a MiB up.
+std::string size_text(std::uint64_t size) {
+    char text[64];
+    if (size >= (1ull << 30)) {
+        std::snprintf(text, sizeof text, "%llu bytes (%.1f GiB)", static_cast<unsigned long long>(size),
+                      static_cast<double>(size) / (1ull << 30));
+    } else if (size >= (1ull << 20)) {
+        std::snprintf(text, sizeof text, "%llu bytes (%.1f MiB)", static_cast<unsigned long long>(size),
+                      static_cast<double>(size) / (1ull << 20));
+    } else {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
+    }
+    return text;
+}
+
+std::string too_large_text(std::uint64_t size) {
+    return size_text(size) + ", larger than any cartridge image (" + std::to_string(largest_image_size >> 20) +
+           " MiB at most)";
+}
+
+std::string too_small_text(std::uint64_t size) {
+    return size_text(size) + ", too small to hold the game's boot code (" + std::to_string(smallest_image_size) +
+           " bytes at least)";
+}
+
+// Appends up to `most` bytes read from `fd` to `bytes`, fewer at the file's end; false, with the
+// errno in `error`, when a read fails.
+bool read_up_to(int fd, std::uint64_t most, std::vector<std::uint8_t>& bytes, int& error) {
+    constexpr std::size_t chunk = 1 << 20;
+    while (most > 0) {
+        const std::size_t start = bytes.size();
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(most, chunk));
+        bytes.resize(start + room);
+        const ssize_t got = ::read(fd, bytes.data() + start, room);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(start);
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            bytes.resize(start);
+            return false;
+        }
+        bytes.resize(start + static_cast<std::size_t>(got));
+        if (got == 0) break;
+        most -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// The name of the first member of a zip archive from its first local header, when the bytes hold
+// it; empty otherwise.
+std::string first_zip_member(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t name_at = 30;
+    if (bytes.size() < name_at || bytes[2] != 3 || bytes[3] != 4) return {};
+    const std::size_t length = bytes[26] | std::size_t{bytes[27]} << 8;
+    if (bytes.size() < name_at + length) return {};
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + name_at, length);
+}
+
+bool is_zip_archive(std::span<const std::uint8_t> bytes) {
+    // A local file header, an empty archive's end record, or a split archive's mark.
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+           ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) || (bytes[2] == 7 && bytes[3] == 8));
+}
+
 // The stored image as it lies in the folder. A symbolic link is never followed: whoever placed
 // it may point it anywhere, and nothing of the target is read or moved.
 struct StoredFile {
-    enum class Kind { Missing, Regular, SymbolicLink, NotAFile, Unreadable };
+    enum class Kind { Missing, Regular, SymbolicLink, NotAFile, Unreadable, TooLarge };
     Kind kind = Kind::Missing;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // not read when TooLarge
+    std::uint64_t size = 0;
     std::string error; // why an Unreadable file could not be read
 };
 
@@ -118,9 +240,14 @@ StoredFile read_stored_file(const fs::path& path) {
         return file;
     }
     int error = 0;
-    if (std::optional<std::vector<std::uint8_t>> bytes = platform::read_open_file(fd, &error)) {
-        file.kind = StoredFile::Kind::Regular;
-        file.bytes = std::move(*bytes);
+    // A file larger than any image (placed by hand) is judged by its size alone, never read.
+    if (static_cast<std::uint64_t>(info.st_size) > largest_image_size) {
+        file.kind = StoredFile::Kind::TooLarge;
+        file.size = static_cast<std::uint64_t>(info.st_size);
+    } else if (read_up_to(fd, largest_image_size + 1, file.bytes, error)) {
+        file.kind = file.bytes.size() > largest_image_size ? StoredFile::Kind::TooLarge : StoredFile::Kind::Regular;
+        file.size = file.bytes.size();
+        if (file.kind == StoredFile::Kind::TooLarge) file.bytes = {};
     } else {
         file.kind = StoredFile::Kind::Unreadable;
         file.error = std::strerror(error);
@@ -146,10 +273,13 @@ std::string invalid_reason(const StoredFile& file, const GameEntry& game) {
     case StoredFile::Kind::SymbolicLink: return "it is a symbolic link, which is never followed";
     case StoredFile::Kind::NotAFile: return "it is not a regular file";
     case StoredFile::Kind::Unreadable: return "it could not be read: " + file.error;
+    case StoredFile::Kind::TooLarge: return "it is " + too_large_text(file.size);
     case StoredFile::Kind::Missing:
     case StoredFile::Kind::Regular: break;
     }
     if (file.bytes.empty()) return "it is empty";
+    if (image_fault(file.bytes, file.bytes.size(), game) == ImageFault::too_small)
+        return "it is " + too_small_text(file.bytes.size());
     char text[256];
     if (expected == 0) {
         std::snprintf(text, sizeof text,
@@ -201,6 +331,17 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+// Moves the file at `path` to the first free name of set_aside_name: 0 with the name in `aside`,
+// else the errno of the rename that failed (EEXIST: every name is taken).
+int move_aside(const fs::path& path, fs::path& aside) {
+    int error = EEXIST;
+    for (int number = 0; number < set_aside_names && error == EEXIST; ++number) {
+        aside = set_aside_name(path, number);
+        error = rename_without_replacing(path, aside);
+    }
+    return error;
+}
+
 // A stored image that is not valid is moved aside to the first free name of set_aside_name rather
 // than deleted, and no file moved aside before is ever replaced, so that a person's only copy is
 // never lost; the next check then finds no image, and the game has no valid stored image. The
@@ -208,11 +349,7 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
 // is, is said on standard error, and fails every later check as well.
 void set_aside_invalid_image(const fs::path& path, const std::string& reason, const GameEntry& game) {
     fs::path aside;
-    int error = EEXIST;
-    for (int number = 0; number < set_aside_names && error == EEXIST; ++number) {
-        aside = set_aside_name(path, number);
-        error = rename_without_replacing(path, aside);
-    }
+    const int error = move_aside(path, aside);
     if (error == EEXIST) {
         std::fprintf(stderr,
                      "The stored ROM %s is not valid (%s), and it could not be moved aside: %s and the %d names "
@@ -284,26 +421,114 @@ std::string hash_text(std::uint64_t hash) {
     return text;
 }
 
-// Whether the chosen bytes were in one of the cartridge orders (and are now in big-endian order).
-enum class ChosenBytes { in_no_cartridge_order, big_endian };
+// What the game wants, the start of every refusal's line.
+std::string wanted_image(const GameEntry& game) {
+    return "Wanted: " + game.display_name + ", the North American version 1.0 (" +
+           header_fields(game.internal_name, 'E', 0) +
+           (game.rom_hash != 0 ? ", XXH3-64 " + hash_text(game.rom_hash) : std::string()) + "); ";
+}
 
-// What the refused file is beside the image `game` wants, from the bytes select_rom judged.
-std::string refused_image_line(std::span<const std::uint8_t> bytes, ChosenBytes order, const GameEntry& game) {
-    std::string line = "Wanted: " + game.display_name + ", the North American version 1.0 (" +
-                       header_fields(game.internal_name, 'E', 0) +
-                       (game.rom_hash != 0 ? ", XXH3-64 " + hash_text(game.rom_hash) : std::string()) + "); ";
-    if (order == ChosenBytes::in_no_cartridge_order)
-        return line + "the chosen file has no cartridge header (it starts as no image does).";
-    if (bytes.size() <= header_version_offset) {
-        return line + "the chosen file's header is cut short (" + std::to_string(bytes.size()) + " bytes).";
+// What the chosen file is beside the image `game` wants, from what select_rom judged: `start` in
+// big-endian order where the file is in a cartridge order (the file's own bytes otherwise), the
+// whole image where the fault needed it, and the file's size.
+std::string refused_image_line(std::span<const std::uint8_t> start, std::uint64_t size, ImageFault fault,
+                               const GameEntry& game) {
+    const std::string line = wanted_image(game) + "the chosen file";
+    switch (fault) {
+    case ImageFault::empty: return line + " is empty (0 bytes).";
+    case ImageFault::too_large: return line + " is " + too_large_text(size) + ".";
+    case ImageFault::no_cartridge_header:
+        if (is_zip_archive(start)) {
+            const std::string member = first_zip_member(start);
+            return line + " is a zip archive, not a cartridge image: take the image out of it" +
+                   (member.empty() ? std::string() : " (it holds " + member + ")") + " and choose that file.";
+        }
+        return line + " has no cartridge header (it starts as no image does).";
+    case ImageFault::none:
+    case ImageFault::header_cut_short:
+    case ImageFault::other_game:
+    case ImageFault::other_release:
+    case ImageFault::too_small: break;
     }
-    std::string_view title(reinterpret_cast<const char*>(bytes.data()) + header_name_offset, header_title_size);
+    if (start.size() <= header_version_offset)
+        return line + "'s header is cut short (" + std::to_string(size) + " bytes).";
+    std::string_view title(reinterpret_cast<const char*>(start.data()) + header_name_offset, header_title_size);
     title = title.substr(0, title.find('\0'));
     title = title.substr(0, title.find_last_not_of(' ') + 1);
-    line += "the chosen file's header names " +
-            header_fields(title, bytes[header_country_offset], bytes[header_version_offset]);
-    if (game.rom_hash != 0) line += ", XXH3-64 " + hash_text(image_hash(bytes));
-    return line + ".";
+    std::string names =
+        line + "'s header names " + header_fields(title, start[header_country_offset], start[header_version_offset]);
+    if (game.rom_hash != 0 && fault != ImageFault::too_small) names += ", XXH3-64 " + hash_text(image_hash(start));
+    if (fault == ImageFault::too_small) names += ", but it is " + too_small_text(size);
+    return names + ".";
+}
+
+// Closes the descriptor when it goes.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Whether the stored file is a regular file holding exactly these bytes.
+bool stored_file_holds(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != bytes.size())
+        return false;
+    const StoredFile file = read_stored_file(path);
+    return file.kind == StoredFile::Kind::Regular && std::ranges::equal(file.bytes, bytes);
+}
+
+// Writes the bytes to "<path>.temp"; true when all of them reached the file.
+bool write_temp_image_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out = open_output_temp_file(path, std::ios::binary);
+    if (!out.is_open()) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (close_output_temp_file(out)) return true;
+    std::error_code error;
+    fs::remove(temp_path_of(path), error);
+    return false;
+}
+
+// Puts "<path>.temp" in the place of `path`; false, with the temporary file gone, when it cannot.
+bool install_temp_image_file(const fs::path& path) {
+    const fs::path temp = temp_path_of(path);
+    std::error_code error;
+    fs::rename(temp, path, error);
+    if (!error) return true;
+    fs::remove(temp, error);
+    return false;
+}
+
+// Stores the accepted image for the game. An image stored before that differs is moved aside first
+// (as an invalid one is, under the first free name) and said on standard output, so that choosing
+// another image never loses one; the new one is written completely before anything moves, so a
+// failed write leaves the stored image as it was.
+bool store_chosen_image(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    if (stored_file_holds(path, bytes)) return true;
+    if (!write_temp_image_file(path, bytes)) return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        fs::path aside;
+        if (const int error = move_aside(path, aside); error != 0) {
+            std::fprintf(stderr, "The stored ROM %s is not replaced: it could not be moved aside (%s).\n",
+                         path.string().c_str(), error == EEXIST ? "every name for it is taken" : std::strerror(error));
+            std::error_code ignored;
+            fs::remove(temp_path_of(path), ignored);
+            return false;
+        }
+        std::printf("The stored ROM %s is replaced by the chosen one; the one it held was moved to %s.\n",
+                    path.string().c_str(), aside.string().c_str());
+        std::fflush(stdout);
+        if (!install_temp_image_file(path)) {
+            // The image moved aside goes back, so that the game keeps the image it had.
+            rename_without_replacing(aside, path);
+            return false;
+        }
+        return true;
+    }
+    return install_temp_image_file(path);
 }
 
 } // namespace
@@ -367,29 +592,64 @@ std::vector<GameEntry> registered_games() {
 }
 
 SelectRomResult select_rom(const fs::path& path, const std::string& game_id, std::string* refusal) {
+    if (refusal != nullptr) refusal->clear();
     const std::optional<GameEntry> game = find_game(game_id);
     if (!game) return SelectRomResult::UnknownError;
+    const auto refused = [&](SelectRomResult result, const std::string& line) {
+        if (refusal != nullptr) *refusal = line;
+        return result;
+    };
+    const auto unreadable = [&](int error) {
+        return refused(SelectRomResult::OpenFailed,
+                       wanted_image(*game) + "the chosen file cannot be read: " + std::strerror(error) + ".");
+    };
+    const auto refuse = [&](std::span<const std::uint8_t> start, std::uint64_t whole, ImageFault fault) {
+        return refused(result_of(fault), refused_image_line(start, whole, fault, *game));
+    };
 
-    std::vector<std::uint8_t> bytes = read_whole_file(path);
-    if (bytes.empty()) return SelectRomResult::OpenFailed;
+    // Opened once, so that what is judged and what is stored are the same file's bytes.
+    const OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return unreadable(errno);
+    struct stat info {};
+    const bool regular = ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A regular file is judged by its size and first bytes before the rest is read; anything else
+    // (a pipe) tells its size only by its end, and is read whole, at most one byte past the
+    // largest image.
+    std::uint64_t size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (size > largest_image_size) return refuse({}, size, ImageFault::too_large);
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    if (!read_up_to(file.fd, regular ? judged_start_size : largest_image_size + 1, bytes, error))
+        return unreadable(error);
+
+    // A regular file's start judged in big-endian order (where it is in a cartridge order), at the
+    // file's size padded to whole words as the stored image is.
+    if (regular) {
+        std::vector<std::uint8_t> start = bytes;
+        start.resize((start.size() + 3) & ~std::size_t{3}, 0);
+        if (!to_big_endian(start)) start = bytes;
+        size = std::max<std::uint64_t>(size, bytes.size());
+        const std::uint64_t padded = (size + 3) & ~std::uint64_t{3};
+        if (const ImageFault fault = image_fault(start, padded, *game); fault != ImageFault::none)
+            return refuse(start, padded, fault);
+        // An image that may be the game's: read whole, once.
+        bytes.reserve(static_cast<std::size_t>(size) + 1);
+        if (!read_up_to(file.fd, largest_image_size + 1 - bytes.size(), bytes, error)) return unreadable(error);
+    }
+    // And judged whole, in the order it is stored in.
+    const std::uint64_t read = bytes.size();
     bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-    if (!to_big_endian(bytes)) {
-        if (refusal != nullptr) *refusal = refused_image_line(bytes, ChosenBytes::in_no_cartridge_order, *game);
-        return SelectRomResult::NotValidRom;
-    }
+    if (!to_big_endian(bytes)) bytes.resize(read);
+    if (const ImageFault fault = image_fault(bytes, bytes.size(), *game); fault != ImageFault::none)
+        return refuse(bytes, fault == ImageFault::too_large ? read : bytes.size(), fault);
 
-    if (image_accepted(bytes, *game)) {
-        if (!write_image_file(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
-        if (game->rom_hash == 0) record_image_hash(game_id, bytes);
-        {
-            std::lock_guard lock(set_aside_mutex);
-            set_aside_images.erase(game_id);
-        }
-        return SelectRomResult::Ok;
+    if (!store_chosen_image(stored_image_path(game_id), bytes)) return SelectRomResult::UnknownError;
+    if (game->rom_hash == 0) record_image_hash(game_id, bytes);
+    {
+        std::lock_guard lock(set_aside_mutex);
+        set_aside_images.erase(game_id);
     }
-    if (refusal != nullptr) *refusal = refused_image_line(bytes, ChosenBytes::big_endian, *game);
-    if (header_names_game(bytes, game->internal_name)) return SelectRomResult::WrongVersion;
-    return SelectRomResult::WrongGame;
+    return SelectRomResult::Ok;
 }
 
 fs::path stored_image_path(const std::string& game_id) { return get_config_path() / (game_id + ".z64"); }
@@ -401,11 +661,7 @@ fs::path recorded_hash_path(const std::string& game_id) {
 }
 
 bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game) {
-    // An empty file is never a valid image, whatever the game declares.
-    if (bytes.empty()) return false;
-    if (game.rom_hash != 0) return image_hash_matches(bytes, game.rom_hash);
-    return bytes.size() > header_version_offset && header_names_game(bytes, game.internal_name) &&
-           bytes[header_country_offset] == 'E' && bytes[header_version_offset] == 0;
+    return image_fault(bytes, bytes.size(), game) == ImageFault::none;
 }
 
 bool check_stored_image(const GameEntry& entry) {
@@ -422,15 +678,6 @@ bool load_stored_image(const std::string& game_id) {
     if (!bytes) return false;
     set_loaded_rom(std::move(*bytes));
     return true;
-}
-
-void set_aside_unusable_image(const std::string& game_id, const std::string& reason) {
-    const std::optional<GameEntry> game = find_game(game_id);
-    if (!game) return;
-    const fs::path path = stored_image_path(game_id);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return;
-    set_aside_invalid_image(path, reason, *game);
 }
 
 bool is_rom_valid(const std::string& game_id) {
@@ -454,21 +701,7 @@ bool image_hash_matches(std::span<const std::uint8_t> bytes, std::uint64_t expec
 }
 
 bool write_image_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out = open_output_temp_file(path, std::ios::binary);
-    if (!out.is_open()) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const fs::path temp = temp_path_of(path);
-    std::error_code error;
-    if (!close_output_temp_file(out)) {
-        fs::remove(temp, error);
-        return false;
-    }
-    fs::rename(temp, path, error);
-    if (error) {
-        fs::remove(temp, error);
-        return false;
-    }
-    return true;
+    return write_temp_image_file(path, bytes) && install_temp_image_file(path);
 }
 
 void clear_registered_games() {

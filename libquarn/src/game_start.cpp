@@ -117,20 +117,16 @@ bool wait_for_game_start(std::uint8_t* rdram, CpuContext* ctx) {
         game_mode_id = current_game_mode_id;
     }
 
-    // Nothing is copied from an image that did not load: the start is abandoned instead.
+    // Nothing is copied from an image that did not load: the start is abandoned instead. The
+    // image's check (the one Load ROM makes) holds its size: an image it takes holds the boot code.
     const GameEntry* game = registered_game(game_id);
-    if (game == nullptr || !load_stored_image(game_id)) {
-        return abandon_start("Error opening stored ROM! Please restart this program.");
-    }
+    const char* not_loaded = "Error opening stored ROM! Please restart this program.";
+    if (game == nullptr || !load_stored_image(game_id)) return abandon_start(not_loaded);
 
     overlays::reset_function_map();
     overlays::load_overlays(boot_code_rom, game->entrypoint_address, boot_code_size);
-    if (!copy_cartridge_to_rdram(rdram, game->entrypoint_address, boot_code_cartridge_address, boot_code_size)) {
-        // Set aside as an invalid image is, so that the launcher offers Load ROM again.
-        set_aside_unusable_image(
-            game_id, "it is too small to hold the game's boot code: " + std::to_string(get_rom().size()) + " bytes");
-        return abandon_start("The stored ROM is too small to hold the game's boot code. Please select the ROM again.");
-    }
+    if (!copy_cartridge_to_rdram(rdram, game->entrypoint_address, boot_code_cartridge_address, boot_code_size))
+        return abandon_start(not_loaded);
     overlays::copy_patch_data(rdram, patch_data_address);
 
     ctx->fr_mode = 0;

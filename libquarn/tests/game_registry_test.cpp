@@ -40,6 +40,8 @@ fs::path aside_of(const fs::path& path) {
     return aside;
 }
 
+fs::path aside_of(const fs::path& path, int number);
+
 std::vector<std::uint8_t> read_file(const fs::path& path) {
     const std::optional<std::string> text = harness::read_text(path);
     if (!text) return {};
@@ -73,8 +75,12 @@ TEST_F(Registry, EveryByteOrderStoresTheSameBigEndianFile) {
 
 TEST_F(Registry, SelectionResults) {
     // The hash the game declares is that of the padded image.
-    std::vector<std::uint8_t> five = {0x80, 0x37, 0x12, 0x40, 0x99};
-    std::vector<std::uint8_t> padded = {0x80, 0x37, 0x12, 0x40, 0x99, 0, 0, 0};
+    std::vector<std::uint8_t> five = synthetic.image;
+    five.push_back(0x99);
+    std::vector<std::uint8_t> padded = five;
+    padded.insert(padded.end(), {0, 0, 0});
+    // The hash's own bytes, but too small to hold the boot code.
+    const std::vector<std::uint8_t> small = harness::make_rom_image(quarn::smallest_image_size - 4, "SYNTHETIC", 9);
     std::vector<std::uint8_t> other_version = synthetic.image;
     other_version[0x2000] ^= 0xFF;
     const std::vector<std::uint8_t> other_game = harness::make_rom_image(0x2000, "ANOTHER GAME", 3);
@@ -86,11 +92,12 @@ TEST_F(Registry, SelectionResults) {
     };
     const std::uint64_t hash = synthetic.game.rom_hash;
     const Case cases[] = {
-        {"empty file", {}, hash, SelectRomResult::OpenFailed},
+        {"empty file", {}, hash, SelectRomResult::NotValidRom},
         {"wrong first byte", {0x12, 0x37, 0x80, 0x40}, hash, SelectRomResult::NotValidRom},
         {"0x80 then no magic", {0x80, 0x12, 0x37, 0x40}, hash, SelectRomResult::NotValidRom},
         {"swapped start then no magic", {0x37, 0x80, 0x12, 0x40}, hash, SelectRomResult::NotValidRom},
-        {"five bytes padded to eight", five, quarn::image_hash(padded), SelectRomResult::Ok},
+        {"a byte past whole words, padded", five, quarn::image_hash(padded), SelectRomResult::Ok},
+        {"the hash's own, too small for the boot code", small, quarn::image_hash(small), SelectRomResult::NotValidRom},
         {"right header, other bytes", other_version, hash, SelectRomResult::WrongVersion},
         {"another game", other_game, hash, SelectRomResult::WrongGame},
         {"too short for a header", {0x80, 0x37, 0x12, 0x40}, hash, SelectRomResult::WrongGame},
@@ -118,8 +125,9 @@ TEST_F(Registry, SelectionResults) {
 // version 1.0 (country 'E' at 0x3E, version 0 at 0x3F), in any byte order, and records the image's
 // hash beside it; with a hash the header alone is never enough.
 TEST_F(Registry, WithoutAHashTheHeaderDecidesAndTheHashIsRecorded) {
-    const auto image = [&](char country, std::uint8_t version, const std::string& name) {
-        std::vector<std::uint8_t> bytes = harness::make_rom_image(0x1000, name, 7);
+    const auto image = [&](char country, std::uint8_t version, const std::string& name,
+                           std::size_t size = quarn::smallest_image_size) {
+        std::vector<std::uint8_t> bytes = harness::make_rom_image(size, name, 7);
         bytes[0x3E] = static_cast<std::uint8_t>(country);
         bytes[0x3F] = version;
         return bytes;
@@ -138,6 +146,8 @@ TEST_F(Registry, WithoutAHashTheHeaderDecidesAndTheHashIsRecorded) {
         {"version 1.1", image('E', 1, name), SelectRomResult::WrongVersion},
         {"another game", image('E', 0, "ANOTHER GAME"), SelectRomResult::WrongGame},
         {"header cut short", {0x80, 0x37, 0x12, 0x40, 0, 0, 0, 0}, SelectRomResult::WrongGame},
+        {"too small for the boot code", image('E', 0, name, quarn::smallest_image_size - 4),
+         SelectRomResult::NotValidRom},
     };
     quarn::GameEntry game = synthetic.game;
     game.rom_hash = 0;
@@ -205,9 +215,144 @@ TEST_F(Registry, MissingFileFolderAndUnknownGame) {
     std::string refusal;
     EXPECT_EQ(quarn::select_rom(folder / "a folder.z64", synthetic.game.game_id, &refusal),
               SelectRomResult::OpenFailed);
-    EXPECT_EQ(refusal, "") << "a file that cannot be read is refused without a line of what it is";
+    EXPECT_NE(refusal.find("; the chosen file cannot be read: Is a directory."), std::string::npos) << refusal;
     EXPECT_EQ(quarn::select_rom(folder / "absent.z64", "no.such.game", &refusal), SelectRomResult::UnknownError);
     EXPECT_EQ(refusal, "");
+}
+
+// The peak of the process's resident memory since the last reset_peak_memory, in bytes (VmHWM).
+std::size_t peak_memory() {
+    const std::string status = harness::read_text("/proc/self/status").value_or("");
+    const std::size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+// Lets the peak start again from the memory resident now.
+bool reset_peak_memory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A file of `size` bytes that holds `start` and zeros after it, the zeros a hole: no disk is spent
+// on them, and the file costs nothing until it is read.
+void write_sparse_file(const fs::path& path, const std::vector<std::uint8_t>& start, std::uint64_t size) {
+    write_file(path, start);
+    fs::resize_file(path, size);
+}
+
+// A zip archive's first local header, for a member of that name.
+std::vector<std::uint8_t> zip_start(const std::string& member) {
+    std::vector<std::uint8_t> bytes = {'P', 'K', 3, 4, 20, 0};
+    bytes.resize(26, 0);
+    bytes.push_back(static_cast<std::uint8_t>(member.size()));
+    bytes.insert(bytes.end(), {0, 0, 0});
+    bytes.insert(bytes.end(), member.begin(), member.end());
+    bytes.resize(bytes.size() + 64, 0x5A);
+    return bytes;
+}
+
+// A chosen file is judged by its size and its first bytes before the rest is read: one larger than
+// any cartridge image is refused by its size without being read (the memory stays where it was),
+// one that no image of the game can be by its header or size is refused from its start, and each
+// refusal says what the file is. Only the file that can be the game's image is stored.
+TEST_F(Registry, AChosenFileIsJudgedByItsSizeAndStartBeforeItIsRead) {
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = 0;
+    quarn::register_game(game);
+    std::vector<std::uint8_t> header = harness::make_rom_image(0x1000, "SYNTHETIC           ", 4);
+    header[0x3E] = 'E';
+    header[0x3F] = 0;
+    const std::string wanted =
+        "Wanted: Synthetic Game, the North American version 1.0 (title 'SYNTHETIC', country 'E', version 0); ";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> start;
+        std::uint64_t size; // the file's, its start followed by a hole of zeros
+        SelectRomResult expected;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an empty file", {}, 0, SelectRomResult::NotValidRom, wanted + "the chosen file is empty (0 bytes)."},
+        {"5 GiB with the game's header", header, 5ull << 30, SelectRomResult::NotValidRom,
+         wanted + "the chosen file is 5368709120 bytes (5.0 GiB), larger than any cartridge image (64 MiB at most)."},
+        {"a byte more than the largest image", header, quarn::largest_image_size + 1, SelectRomResult::NotValidRom,
+         wanted + "the chosen file is 67108865 bytes (64.0 MiB), larger than any cartridge image (64 MiB at most)."},
+        {"the largest image", header, quarn::largest_image_size, SelectRomResult::Ok, ""},
+        {"a megabyte with the game's header", header, 1ull << 20, SelectRomResult::NotValidRom,
+         wanted + "the chosen file's header names title 'SYNTHETIC', country 'E', version 0, but it is 1048576 bytes "
+                  "(1.0 MiB), too small to hold the game's boot code (1052672 bytes at least)."},
+        {"the smallest image", header, quarn::smallest_image_size, SelectRomResult::Ok, ""},
+        {"a zip holding the image", zip_start("Synthetic Game (USA).z64"), 0x100000, SelectRomResult::NotValidRom,
+         wanted + "the chosen file is a zip archive, not a cartridge image: take the image out of it (it holds "
+                  "Synthetic Game (USA).z64) and choose that file."},
+        {"an empty zip",
+         {'P', 'K', 5, 6, 0, 0, 0, 0},
+         22,
+         SelectRomResult::NotValidRom,
+         wanted + "the chosen file is a zip archive, not a cartridge image: take the image out of it and choose "
+                  "that file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(stored());
+        write_sparse_file(folder / "input.rom", c.start, c.size);
+        std::string line = "left from before";
+        ASSERT_TRUE(reset_peak_memory());
+        const std::size_t before = peak_memory();
+        EXPECT_EQ(quarn::select_rom(folder / "input.rom", game.game_id, &line), c.expected);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(fs::exists(stored()), c.expected == SelectRomResult::Ok);
+        if (c.expected == SelectRomResult::Ok) {
+            EXPECT_EQ(fs::file_size(stored()), c.size);
+        } else {
+            // What was read of a refused file is its start: a few pages, never the file.
+            EXPECT_LT(peak_memory(), before + (8u << 20)) << "a refused file of " << c.size << " bytes was read";
+        }
+    }
+}
+
+// A stored file larger than any image is refused by its size, without being read, and moved aside.
+TEST_F(Registry, AStoredFileLargerThanAnyImageIsSetAsideUnread) {
+    write_sparse_file(stored(), synthetic.image, 5ull << 30);
+    ASSERT_TRUE(reset_peak_memory());
+    const std::size_t before = peak_memory();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(quarn::check_stored_image(synthetic.game));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_LT(peak_memory(), before + (8u << 20)) << "the file was read";
+    EXPECT_EQ(out, "The stored ROM " + stored().string() +
+                       " is not valid (it is 5368709120 bytes (5.0 GiB), larger than any cartridge image (64 MiB at "
+                       "most)); it was moved to " +
+                       aside_of(stored()).string() + " and is not used.\n");
+    EXPECT_EQ(fs::file_size(aside_of(stored())), 5ull << 30);
+}
+
+// An image chosen while another is stored takes its place, and the one it replaces is moved aside
+// as an invalid one is, to the first free name, said on standard output: choosing another image
+// never loses one. The same image chosen again changes nothing.
+TEST_F(Registry, AnImageChosenOverAnotherKeepsTheOneItReplaces) {
+    quarn::GameEntry game = synthetic.game;
+    game.rom_hash = 0;
+    quarn::register_game(game);
+    std::vector<std::uint8_t> first = synthetic.image, second = synthetic.image;
+    first[0x3E] = second[0x3E] = 'E';
+    first[0x3F] = second[0x3F] = 0;
+    second[0x5000] ^= 0x5A;
+    write_file(stored(), first);
+    write_file(aside_of(stored()), {9, 9, 9, 9}); // moved aside before
+    const fs::path kept = aside_of(stored(), 1);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(select(second), SelectRomResult::Ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "The stored ROM " + stored().string() +
+                                                            " is replaced by the chosen one; the one it held was "
+                                                            "moved to " +
+                                                            kept.string() + ".\n");
+    EXPECT_EQ(read_file(stored()), second);
+    EXPECT_EQ(read_file(kept), first);
+    EXPECT_EQ(read_file(aside_of(stored())), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(select(second), SelectRomResult::Ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the same image again";
+    EXPECT_EQ(read_file(stored()), second);
+    EXPECT_FALSE(fs::exists(aside_of(stored(), 2)));
 }
 
 TEST_F(Registry, AFailedStoreIsReportedAndKeepsTheOldFile) {
@@ -270,7 +415,7 @@ TEST_F(Registry, ARefusedChoiceSaysWhatIsWantedAndWhatTheHeaderNames) {
         {"a country byte of no letter", image("X", '\0', 2),
          wanted + "the chosen file's header names title 'X', country 0x00, version 2."},
         {"no header",
-         {'P', 'K', 3, 4, 0, 0, 0, 0},
+         {'G', 'I', 'F', '8', 0, 0, 0, 0},
          wanted + "the chosen file has no cartridge header (it starts as no image does)."},
         {"header cut short",
          {0x80, 0x37, 0x12, 0x40, 0, 0, 0, 0},

@@ -229,32 +229,55 @@ TEST_F(GameStart, AStoredImageThatNoLongerLoadsAbandonsTheStart) {
     EXPECT_FALSE(std::filesystem::exists(quarn::stored_image_path(synthetic.game.game_id)));
 }
 
-TEST_F(GameStart, AnImageTooSmallForTheBootCodeAbandonsTheStart) {
+// An image too small for the boot code is no image of the game, whatever its hash: the start-up
+// check sets it aside (the next free name, an earlier one kept), Load ROM refuses it, and one put
+// there by hand after the check is refused by the start's own check of it, before anything of it is
+// copied, and set aside in turn.
+TEST_F(GameStart, AnImageTooSmallForTheBootCodeIsNeverStarted) {
     // A game whose declared image is short: its hash matches but it holds no full megabyte.
     std::vector<std::uint8_t> small = harness::make_rom_image(0x8000, "SYNTHETIC");
     synthetic.game.rom_hash = quarn::image_hash(small);
     quarn::register_game(synthetic.game);
     const std::filesystem::path stored = quarn::stored_image_path(synthetic.game.game_id);
     quarn::write_image_file(stored, small);
-    // An image moved aside before keeps its name: the unusable one takes the next free one.
-    std::filesystem::path earlier = stored, aside = stored;
-    earlier += ".invalid";
-    aside += ".invalid.1";
-    harness::write_text(earlier, "earlier");
+    const auto aside = [&](int number) {
+        std::filesystem::path path = stored;
+        path += ".invalid";
+        if (number > 0) path += "." + std::to_string(number);
+        return path;
+    };
+    harness::write_text(aside(0), "earlier");
+    const std::string reason =
+        " is not valid (it is 32768 bytes, too small to hold the game's boot code (1052672 bytes at least)); it "
+        "was moved to ";
+
+    ::testing::internal::CaptureStdout();
     quarn::check_all_stored_images();
-    ASSERT_TRUE(quarn::is_rom_valid(synthetic.game.game_id));
-    quarn::start_game(synthetic.game.game_id, "");
-    EXPECT_FALSE(attempt());
-    ASSERT_EQ(g_shown.size(), 1u);
-    EXPECT_EQ(g_shown[0], "The stored ROM is too small to hold the game's boot code. Please select the ROM again.");
-    EXPECT_EQ(quarn::game_state.load(), GameState::Waiting);
-    EXPECT_EQ(g_seen.entry_calls, 0);
-    // Set aside as an invalid image is, so that the launcher offers Load ROM again.
-    EXPECT_FALSE(std::filesystem::exists(stored));
-    EXPECT_EQ(harness::read_text(aside), std::string(small.begin(), small.end()));
-    EXPECT_EQ(harness::read_text(earlier), "earlier");
-    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(stored.string() + reason + aside(1).string()), std::string::npos) << out;
     EXPECT_FALSE(quarn::is_rom_valid(synthetic.game.game_id));
+    EXPECT_EQ(harness::read_text(aside(1)), std::string(small.begin(), small.end()));
+    EXPECT_EQ(harness::read_text(aside(0)), "earlier");
+
+    const std::filesystem::path chosen = folder.path() / "chosen.z64";
+    quarn::write_image_file(chosen, small);
+    EXPECT_EQ(quarn::select_rom(chosen, synthetic.game.game_id), quarn::SelectRomResult::NotValidRom);
+    EXPECT_FALSE(std::filesystem::exists(stored));
+
+    quarn::write_image_file(stored, small);
+    quarn::start_game(synthetic.game.game_id, "");
+    const harness::RdramSnapshot before(rdram);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(attempt());
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_shown, std::vector<std::string>{"Error opening stored ROM! Please restart this program."});
+    EXPECT_EQ(quarn::game_state.load(), GameState::Waiting);
+    EXPECT_EQ(g_seen.init_calls, 0);
+    EXPECT_EQ(g_seen.entry_calls, 0);
+    EXPECT_TRUE(before.diff().empty()) << harness::describe(before.diff());
+    EXPECT_NE(out.find(stored.string() + reason + aside(2).string()), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(quarn::set_aside_image(synthetic.game.game_id), aside(2));
 }
 
 TEST_F(GameStart, QuitWhileWaitingEndsTheThread) {

@@ -671,6 +671,13 @@ bool wait_for_dump_answer(pid_t tid) {
 
 namespace {
 
+// How a person gets past an image that stops the game: a file dropped on the launcher replaces
+// the stored image, which is kept.
+constexpr const char* another_image_way =
+    "To use another image, drop its file on the launcher's window when the program starts again: it takes the "
+    "stored image's place, and the stored one is kept beside it, with .invalid (or .invalid.1, .invalid.2, ...) "
+    "added to its name. ";
+
 // The game address of a function whose body's symbol is `symbol` ("func_<8 hex digits>..."), or 0.
 std::uint32_t game_function_of_symbol(const std::string& symbol) {
     constexpr std::string_view prefix = "func_";
@@ -702,18 +709,18 @@ std::optional<std::string> game_memory_fault_message(const void* fault, const ch
 
     const std::string_view kind = access == nullptr ? "" : access;
     const char* verb = kind == "wrote" ? "wrote to" : kind == "read" ? "read" : "used";
-    char text[512];
+    char text[1024];
     if (function != 0) {
         std::snprintf(text, sizeof text,
                       "The game %s address 0x%08X, where the console has no memory, in game function 0x%08X, so it "
-                      "has to stop.\n\nA damaged cartridge image does this. If yours is the right one, please "
-                      "report the address and the function.",
-                      verb, address, function);
+                      "has to stop.\n\nA damaged cartridge image does this. %s"
+                      "If yours is the right one, please report the address and the function.",
+                      verb, address, function, another_image_way);
     } else {
         std::snprintf(text, sizeof text,
                       "The game %s address 0x%08X, where the console has no memory, so it has to stop.\n\nA damaged "
-                      "cartridge image does this. If yours is the right one, please report the address.",
-                      verb, address);
+                      "cartridge image does this. %sIf yours is the right one, please report the address.",
+                      verb, address, another_image_way);
     }
     return std::string(text);
 }

@@ -53,8 +53,9 @@ void dump_thread_stacks(std::FILE* out);
 // error box, with status 1 and no report. The message names the address (the word that holds it:
 // the bytes of a word lie reversed in the block, so a fault alone cannot tell which byte of it) and
 // the game function that made the access, the innermost of `frames` whose symbol is a game
-// function's. `access` is "read", "wrote" or anything else for an access of another kind. None
-// when `fault` is outside the reservation.
+// function's, and says how to use another image (a file dropped on the launcher replaces the stored
+// one, which is kept). `access` is "read", "wrote" or anything else for an access of another kind.
+// None when `fault` is outside the reservation.
 std::optional<std::string> game_memory_fault_message(const void* fault, const char* access, void* const* frames,
                                                      int frame_count);
 

@@ -88,10 +88,18 @@ bool lock_data_folder(const std::filesystem::path& folder) {
                      path.c_str(), reason.c_str(), instead.c_str());
     }
     if (taken != Taken::by_another) return true;
-    std::fprintf(stderr, "%s: %s is already running on the data folder %s; only one copy can use it at a time.\n",
-                 program_command_name(), program_title(), folder.string().c_str());
+    std::fprintf(stderr, "%s: %s\n", program_command_name(), already_running_line(folder).c_str());
     ::close(fd);
     return false;
+}
+
+std::string already_running_line(const std::filesystem::path& folder) {
+    return std::string(program_title()) + " is already running on the data folder " + folder.string() +
+           "; only one copy can use it at a time.";
+}
+
+std::string second_copy_box_text(const std::filesystem::path& folder) {
+    return already_running_line(folder) + "\n\nSwitch to the copy that runs, or close it and start the program again.";
 }
 
 } // namespace t2

@@ -3,6 +3,7 @@
 // saves and mods list.
 
 #include <filesystem>
+#include <string>
 
 namespace t2 {
 
@@ -19,5 +20,12 @@ inline constexpr const char* lock_file_name = "running.lock";
 // with nothing locked when not even that can be opened, or the file system refuses record locks
 // (one line then says what could not be opened or locked, and that nothing keeps a second copy out).
 bool lock_data_folder(const std::filesystem::path& folder);
+
+// What lock_data_folder says of another copy holding the lock: "<title> is already running on the
+// data folder <folder>; only one copy can use it at a time."
+std::string already_running_line(const std::filesystem::path& folder);
+// The box that refuses the second copy (a person who started it from a desktop sees no terminal):
+// that line, and what to do.
+std::string second_copy_box_text(const std::filesystem::path& folder);
 
 } // namespace t2

@@ -18,6 +18,7 @@
 #include "quarn/version.h"
 
 #include "kalvane/error_handling.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 
@@ -62,7 +63,10 @@ void announce_cartridge_image(bool boot_requested) {
     const std::string notice = t2::image_check_notice();
     if (!notice.empty()) std::printf("%s\n", notice.c_str());
     if (quarn::is_rom_valid(game.game_id)) {
-        if (!boot_requested) std::printf("The cartridge image is stored: choose Start Game in the launcher.\n");
+        // The way to another image, which the launcher's rows do not offer while one is stored.
+        if (!boot_requested)
+            std::printf("The cartridge image is stored: choose Start Game in the launcher. To use another image, "
+                        "drop its file on the window: it takes the stored one's place, which is kept.\n");
         std::fflush(stdout);
         return;
     }
@@ -124,7 +128,12 @@ int main(int argc, char** argv) {
 
     // The crash box is titled as every other window and box of the program.
     const std::filesystem::path app_folder = t2::app_folder_path();
-    if (!t2::lock_data_folder(app_folder)) return 1;
+    if (!t2::lock_data_folder(app_folder)) {
+        // Said in a box as well, as the other refusals at the start are: started from a desktop, a
+        // person sees no terminal.
+        platform::show_error_message_box(t2::program_title(), t2::second_copy_box_text(app_folder));
+        return 1;
+    }
     t2::install_crash_reporter(app_folder, t2::program_title());
 
     t2::silence_audio_library_messages();

@@ -39,13 +39,26 @@ const GameEntry* registered_game(const std::string& game_id);
 // Every registered game, in table order (by game id).
 std::vector<GameEntry> registered_games();
 
-// Checks the user's file (image_accepted) and stores it. Never raises for bad input. A store that fails is
-// UnknownError, with the previous stored image (if any) left as it was. For a file refused as no
-// image of the game (NotValidRom, WrongGame, WrongVersion), `refusal` (when given) receives one line
-// made from the bytes judged, the file read once: which image the game wants (its name and
-// release, the header that release carries, and the hash when the game has one) and what the
-// file's header names (title, country and version byte, and its hash where the game has one), or
-// that it has no cartridge header or one cut short.
+// The sizes a cartridge image can have: it holds the game's boot code (the megabyte after the
+// first 4 KiB, which the game start copies), and no cartridge is larger than 64 MiB.
+inline constexpr std::uint64_t smallest_image_size = 0x101000;
+inline constexpr std::uint64_t largest_image_size = 64ull << 20;
+
+// Checks the user's file (image_accepted) and stores it. Never raises for bad input. The file is
+// opened once: its size and first 4 KiB are judged before more is read (a file larger than
+// largest_image_size is refused without reading it, one that is no image of the game by its
+// header or size after 4 KiB), and an image that may be the game's is then read whole once.
+// A store that fails is UnknownError, with the previous stored image (if any) left as it was. An
+// accepted image that differs from the stored one takes its place, and the one it replaces is moved
+// aside as an invalid one is (the first free ".invalid" name, never replacing a file), said on
+// standard output; the same image again changes nothing. For every refusal of a file (OpenFailed,
+// NotValidRom, WrongGame, WrongVersion), `refusal` (when given) receives one line made from the
+// bytes judged: which image the game wants (its name and release, the header that release
+// carries, and the hash when the game has one) and what the file is: one that cannot be read and
+// why, an empty one, one larger than any cartridge image (its size), a zip archive (whose image
+// must be taken out and chosen), one without a cartridge header or with one cut short, what its
+// header names (title, country and version byte, and its hash where the game has one), or an
+// image too small for the game's boot code (its size).
 SelectRomResult select_rom(const std::filesystem::path& path, const std::string& game_id,
                            std::string* refusal = nullptr);
 
@@ -53,10 +66,12 @@ SelectRomResult select_rom(const std::filesystem::path& path, const std::string&
 std::filesystem::path stored_image_path(const std::string& game_id);
 // "<stored image path>.xxh3": the hash of an image accepted without a configured hash.
 std::filesystem::path recorded_hash_path(const std::string& game_id);
-// Whether the image (big-endian order) is the game's: its hash is the game's, or, for a game
-// registered without a hash (0), its header names the game (internal name at 0x20) as the North
-// American release (country 'E' at 0x3E) of version 1.0 (0 at 0x3F). select_rom records the hash
-// of an image accepted that way beside the stored image. Empty bytes are never accepted.
+// Whether the image (big-endian order) is the game's: between smallest_image_size and
+// largest_image_size, beginning with the cartridge's mark, and its hash is the game's, or, for a
+// game registered without a hash (0), its header names the game (internal name at 0x20) as the
+// North American release (country 'E' at 0x3E) of version 1.0 (0 at 0x3F). select_rom records the
+// hash of an image accepted that way beside the stored image. The one check of an image: the
+// stored one at start-up and at the game's start, and the chosen one.
 bool image_accepted(std::span<const std::uint8_t> bytes, const GameEntry& game);
 // True when the stored image is a regular file (a symbolic link is never followed) whose hash is
 // the game's. Otherwise a file there is moved aside to "<stored path>.invalid", or, when that name
@@ -70,12 +85,6 @@ bool check_stored_image(const GameEntry& entry);
 // Reads and checks the stored image as check_stored_image does; a valid one becomes the
 // cartridge image (rom.h). False for an unregistered game.
 bool load_stored_image(const std::string& game_id);
-
-// For a stored image that passed the check but proved unusable when its game started: moves it
-// aside as check_stored_image moves an invalid one (the first free ".invalid" name, never
-// replacing a file; `reason` completes "is not valid (...)" on standard output), and the game has
-// no valid stored image from then on. Nothing when no file lies at the stored path.
-void set_aside_unusable_image(const std::string& game_id, const std::string& reason);
 
 // Where a check last moved the game's stored image aside; none when no check did, or when an image
 // was stored for the game (select_rom) since.

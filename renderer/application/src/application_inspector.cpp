@@ -18,7 +18,7 @@ namespace Lumo {
 
 void Application::toggleInspector() {
     if (!developerMode.load()) {
-        const char* line = "Inspector is not available: developer mode is not enabled in the configuration.";
+        const char* line = "Inspector is not available: turn on Developer Mode in Settings > Graphics.";
         std::printf("%s\n", line);
         std::fflush(stdout); // a key press's answer, also where the output goes to a file
         // Said in the window too: a person at the window may see no terminal.

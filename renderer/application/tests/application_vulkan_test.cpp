@@ -128,7 +128,7 @@ TEST(ContextOnLavapipe, SetsUpInAWindowRebuildsAfterALossAndJoinsEveryThreadAtSh
         testing::internal::CaptureStdout();
         EXPECT_EQ(SDL_PushEvent(&f1), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Inspector is not available: developer mode is not enabled in the configuration.\n");
+                  "Inspector is not available: turn on Developer Mode in Settings > Graphics.\n");
 
         context.shutdown();
         EXPECT_EQ(Lumo::apptest::liveThreadsNamed("Lumo"), 0u);
@@ -326,7 +326,7 @@ TEST(ContextOnLavapipe, F1OpensAndClosesTheInspectorInDeveloperMode) {
         testing::internal::CaptureStdout();
         app.toggleInspector();
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Inspector is not available: developer mode is not enabled in the configuration.\n");
+                  "Inspector is not available: turn on Developer Mode in Settings > Graphics.\n");
         EXPECT_EQ(app.inspector(), nullptr);
         EXPECT_TRUE(context.update_config(off, on));
         EXPECT_TRUE(app.usesWindowMessageFilter());

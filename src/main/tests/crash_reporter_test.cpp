@@ -468,19 +468,25 @@ private:
     platform::Reservation block_;
 };
 
+// What the message says of the way to another image.
+constexpr const char* another_image_way =
+    "To use another image, drop its file on the launcher's window when the program starts again: it takes the "
+    "stored image's place, and the stored one is kept beside it, with .invalid (or .invalid.1, .invalid.2, ...) "
+    "added to its name. ";
+
 std::string fault_text(const char* verb, std::uint32_t address, std::uint32_t function) {
-    char text[512];
+    char text[1024];
     if (function != 0) {
         std::snprintf(text, sizeof text,
                       "The game %s address 0x%08X, where the console has no memory, in game function 0x%08X, so it "
-                      "has to stop.\n\nA damaged cartridge image does this. If yours is the right one, please "
-                      "report the address and the function.",
-                      verb, address, function);
+                      "has to stop.\n\nA damaged cartridge image does this. %s"
+                      "If yours is the right one, please report the address and the function.",
+                      verb, address, function, another_image_way);
     } else {
         std::snprintf(text, sizeof text,
                       "The game %s address 0x%08X, where the console has no memory, so it has to stop.\n\nA damaged "
-                      "cartridge image does this. If yours is the right one, please report the address.",
-                      verb, address);
+                      "cartridge image does this. %sIf yours is the right one, please report the address.",
+                      verb, address, another_image_way);
     }
     return text;
 }

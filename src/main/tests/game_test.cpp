@@ -97,7 +97,7 @@ protected:
 
     // Stores an image that passes the game's check and lets the start-up check see it.
     void store_valid_image() {
-        const std::vector<std::uint8_t> image = harness::make_rom_image(0x1000, "Tovrin 2", 5);
+        const std::vector<std::uint8_t> image = harness::make_rom_image(quarn::smallest_image_size, "Tovrin 2", 5);
         quarn::clear_registered_games();
         quarn::GameEntry game = t2::port_games().front();
         game.rom_hash = quarn::image_hash(image);

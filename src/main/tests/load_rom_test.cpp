@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +104,14 @@ protected:
     std::vector<std::pair<int, int>> choose(const std::filesystem::path& chosen) {
         harness::write_text(answer_file(), chosen.string() + "\n");
         person->keys({XK_Return});
+        return prompt_blocks();
+    }
+    // The same for a file dropped on the window.
+    std::vector<std::pair<int, int>> drop(const std::filesystem::path& dropped) {
+        if (!person->drop({dropped})) return {};
+        return prompt_blocks();
+    }
+    std::vector<std::pair<int, int>> prompt_blocks() {
         if (!person->picture_until([](const Picture& p) { return prompt_text_blocks(p).size() >= 2; }, 30s)) return {};
         const auto still = picture_once_still(
             [&] {
@@ -116,6 +127,7 @@ protected:
         ASSERT_TRUE(launcher_on_load_rom()) << "the prompt did not close onto the launcher\n" << err();
     }
     std::filesystem::path answer_file() const { return folder / "answer.txt"; }
+    std::filesystem::path stored() const { return folder / "Tovrin2Quarniled" / "tovrin2.n64.us.1.0.z64"; }
     std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
     std::string err() const { return harness::read_text(folder / "err.txt").value_or(""); }
 
@@ -125,10 +137,10 @@ protected:
     harness::OwnedProcess pid;
 };
 
-// A cartridge image's first 4 KiB in the console's order: the header's mark, its title at 0x20, its
-// country at 0x3E and version at 0x3F, and zeros for the rest.
-std::string header_image(const std::string& title, char country, char version) {
-    std::string image(0x1000, '\0');
+// The first `size` bytes of a cartridge image in the console's order: the header's mark, its title
+// at 0x20, its country at 0x3E and version at 0x3F, and zeros for the rest.
+std::string header_image(const std::string& title, char country, char version, std::size_t size = 0x1000) {
+    std::string image(size, '\0');
     image.replace(0, 4, "\x80\x37\x12\x40");
     image.replace(0x20, title.size(), title);
     image[0x3E] = country;
@@ -136,21 +148,33 @@ std::string header_image(const std::string& title, char country, char version) {
     return image;
 }
 
-// A chosen file of another game, and one that is no image at all: each is refused in the prompt,
-// whose box text stands with a line below it saying what was wanted and what the file is, and the
-// terminal says the same in a line naming the file. In pixels: the box text stands at least a line
-// taller than the one line of the prompt for a file that cannot be read, which says no more.
+// A zip archive's first local header, for a member of that name, as a zip of an image begins.
+std::string zip_start(const std::string& member) {
+    std::string bytes = std::string("PK\x03\x04\x14", 5) + std::string(21, '\0');
+    bytes += static_cast<char>(member.size());
+    bytes += std::string(3, '\0');
+    return bytes + member + std::string(512, 'Z');
+}
+
+const std::string wanted = "Wanted: Tovrin 2: Skelmoor, the North American version 1.0 (title 'Tovrin 2', "
+                           "country 'E', version 0";
+
+// Chosen files the game cannot take: each is refused in the prompt, whose box text stands with a
+// line below it saying what was wanted and what the file is, and the terminal says the same in a
+// line naming the file; none is stored. Among them an empty file (it opened: it is said to be
+// empty), a zip archive (the image must be taken out of it) and a megabyte whose header names the
+// game, which the game's start could not use (too small for its boot code). In pixels: the box
+// text stands at least a line taller than the one line of a prompt that says no more (a dropped
+// note's).
 TEST_F(LoadRomWindowTest, ARefusedChoiceSaysWhatWasWantedAndWhatTheFileIs) {
-    const std::filesystem::path empty = folder / "empty.z64";
-    harness::write_text(empty, "");
-    const std::vector<std::pair<int, int>> unread = choose(empty);
-    const int line_height = box_text_height(unread);
-    ASSERT_GT(line_height, 5) << "no prompt for an unreadable file: " << testing::PrintToString(unread) << "\n"
+    const std::filesystem::path note = folder / "a.txt";
+    harness::write_text(note, "a note");
+    const std::vector<std::pair<int, int>> one_line = drop(note);
+    const int line_height = box_text_height(one_line);
+    ASSERT_GT(line_height, 5) << "no prompt for a dropped note: " << testing::PrintToString(one_line) << "\n"
                               << out() << err();
     ASSERT_NO_FATAL_FAILURE(close_prompt());
 
-    const std::string wanted = "Wanted: Tovrin 2: Skelmoor, the North American version 1.0 (title 'Tovrin 2', "
-                               "country 'E', version 0";
     struct Case {
         const char* what;
         std::string file_name;
@@ -162,6 +186,13 @@ TEST_F(LoadRomWindowTest, ARefusedChoiceSaysWhatWasWantedAndWhatTheFileIs) {
          "; the chosen file's header names title 'ANOTHER GAME', country 'E', version 0"},
         {"a file that is no image", "notes.z64", std::string(4096, 'x'),
          "; the chosen file has no cartridge header (it starts as no image does)."},
+        {"an empty file", "empty.z64", "", "; the chosen file is empty (0 bytes)."},
+        {"a zip of the image", "tovrin2.zip", zip_start("Tovrin 2 (USA).z64"),
+         "; the chosen file is a zip archive, not a cartridge image: take the image out of it (it holds Tovrin 2 "
+         "(USA).z64) and choose that file."},
+        {"a megabyte with the game's header", "short dump.z64", header_image("Tovrin 2", 'E', 0, 1 << 20),
+         "; the chosen file's header names title 'Tovrin 2', country 'E', version 0, but it is 1048576 bytes (1.0 "
+         "MiB), too small to hold the game's boot code (1052672 bytes at least)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +211,39 @@ TEST_F(LoadRomWindowTest, ARefusedChoiceSaysWhatWasWantedAndWhatTheFileIs) {
             << "the box text alone, without the line below it; the prompt's text blocks "
             << testing::PrintToString(refused) << ", one line is " << line_height << " rows high";
         ASSERT_NO_FATAL_FAILURE(close_prompt());
+        EXPECT_FALSE(std::filesystem::exists(stored())) << "the refused file was stored";
     }
 }
 
+// The peak of the process's resident memory (VmHWM), in bytes; none when it cannot be read.
+std::optional<std::uint64_t> peak_memory(pid_t pid) {
+    const std::string status = harness::read_text("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const std::size_t at = status.find("VmHWM:");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(status.substr(at + 6)) * 1024;
+}
+
+// A file of 5 GiB whose first bytes are the game's header (a hole of zeros after them, which costs
+// no disk): refused by its size, which the prompt and the terminal name, without being read: the
+// program's memory stays near where it was (reading it would take it past 5 GB).
+TEST_F(LoadRomWindowTest, AFileLargerThanAnyImageIsRefusedByItsSizeUnread) {
+    const std::filesystem::path chosen = folder / "huge.z64";
+    harness::write_text(chosen, header_image("Tovrin 2", 'E', 0));
+    std::filesystem::resize_file(chosen, 5ull << 30);
+    const std::optional<std::uint64_t> before = peak_memory(pid.pid());
+    ASSERT_TRUE(before);
+
+    const std::vector<std::pair<int, int>> refused = choose(chosen);
+    EXPECT_GE(refused.size(), 2u) << "no prompt";
+    const std::string said = "The chosen ROM " + chosen.string() + " is not taken. " + wanted +
+                             "); the chosen file is 5368709120 bytes (5.0 GiB), larger than any cartridge image (64 "
+                             "MiB at most).\n";
+    EXPECT_TRUE(wait_for_text(folder / "out.txt", said, 30s)) << out() << err();
+    const std::optional<std::uint64_t> after = peak_memory(pid.pid());
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after, *before + (64ull << 20))
+        << "the program's memory went from " << *before << " to " << *after << " bytes at its peak: the file was read";
+    ASSERT_NO_FATAL_FAILURE(close_prompt());
+    EXPECT_FALSE(std::filesystem::exists(stored()));
+}
 } // namespace

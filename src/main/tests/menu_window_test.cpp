@@ -57,7 +57,7 @@ protected:
                    << "echo \"$answer\"\n";
             write_stand_in_dialog(bin, script.str());
         }
-        const std::vector<std::string> env = display_environment(*display, folder, bin);
+        env = display_environment(*display, folder, bin);
         person = std::make_unique<Person>(display->name());
         ASSERT_TRUE(person->ok());
         // The pointer rests outside the window (placed at the screen's centre), so the keys drive the
@@ -102,6 +102,8 @@ protected:
     }
     std::string out() const { return harness::read_text(folder / "out.txt").value_or(""); }
     std::string err() const { return harness::read_text(folder / "err.txt").value_or(""); }
+    // The program's environment: the display, the data folder, the stand-in dialog first.
+    std::vector<std::string> env;
 
     // The highlighted option once exactly one is highlighted at the row of `option` (0 Load ROM,
     // 1 Controls, 2 Settings, 3 Mods, 4 Exit); rows are found by moving there with the keys.
@@ -734,20 +736,16 @@ std::vector<std::pair<int, int>> text_lines_of(const Picture& picture, Rgb colou
 
 const Rgb warning = over(quarnui::ThemeColor::Warning, quarnui::ThemeColor::Background1);
 
-// A stored image whose header names the game but which holds nothing more (64 bytes): the start-up
-// check takes it, the game's start cannot use it.
+// A stored image whose header names the game and whose other bytes are zeros, as large as the boot
+// code needs: the start-up check takes it (the launcher offers Start Game), and the game it holds
+// stops at once, writing through a wild pointer. Beside it an image moved aside earlier.
 class StoredImageMenuWindowTest : public MenuWindowTest {
 protected:
     void place_files() override {
-        std::string image(64, '\0');
-        image.replace(0, 4, "\x80\x37\x12\x40");
-        image.replace(0x20, 8, "Tovrin 2");
-        image[0x3E] = 'E';
         std::filesystem::create_directories(data_folder());
-        harness::write_text(stored(), image);
+        harness::write_text(stored(), damaged_image);
         // An image moved aside earlier, which nothing may replace.
         harness::write_text(aside(0), "an earlier image");
-        small_image = image;
     }
     const char* ready_line() const override { return "choose Start Game in the launcher"; }
     std::filesystem::path stored() const { return data_folder() / "tovrin2.n64.us.1.0.z64"; }
@@ -755,19 +753,32 @@ protected:
         return data_folder() /
                ("tovrin2.n64.us.1.0.z64.invalid" + (number > 0 ? "." + std::to_string(number) : std::string()));
     }
-    std::string small_image;
+    // An image of `size` bytes whose header names the game's North American version 1.0, `fill`
+    // after it.
+    static std::string image_of_the_game(std::size_t size, char fill) {
+        std::string image(size, fill);
+        image.replace(0, 4, "\x80\x37\x12\x40");
+        image.replace(0x20, 20, "Tovrin 2            ");
+        image[0x3E] = 'E';
+        image[0x3F] = '\0';
+        return image;
+    }
+    const std::string damaged_image = image_of_the_game(0x101000, '\0');
+    // A header that names the game but nothing more (64 bytes): no image the game's start can use.
+    const std::string small_image = image_of_the_game(64, '\0');
 };
-
-// Start Game with that image: its box, then the launcher back with Load ROM (Return opens the file
-// dialog, not the box again) and the line saying where the image went, in lines apart; the image
-// lies at the first free ".invalid" name, the earlier one untouched.
+// The stored image replaced by hand, after the start-up check, with one the game's start cannot
+// use; Start Game then: its box, then the launcher back with Load ROM (Return opens the file dialog,
+// not the box again) and the line saying where the image went, in lines apart; the image lies at the
+// first free ".invalid" name, the earlier one untouched.
 TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLauncherOffersLoadRomAgain) {
     const std::optional<Picture> before = person->picture();
     ASSERT_TRUE(before);
     EXPECT_TRUE(text_lines_of(*before, warning, 12).empty()) << "no line of a moved image before the start";
 
+    harness::write_text(stored(), small_image);
     person->keys({XK_Return});
-    ASSERT_TRUE(wait_for_text(folder / "out.txt", "[ERROR] The stored ROM is too small", 30s)) << out() << err();
+    ASSERT_TRUE(wait_for_text(folder / "out.txt", "[ERROR] Error opening stored ROM!", 30s)) << out() << err();
     // The box may take long the first time on a machine (its fonts' caches).
     Window box = 0;
     ASSERT_TRUE(eventually([&] { return (box = person->other_window_titled_alike()) != 0; }, 60s))
@@ -791,7 +802,12 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
     EXPECT_FALSE(std::filesystem::exists(stored()));
     EXPECT_EQ(harness::read_text(aside(1)), small_image) << "moved to the first free name";
     EXPECT_EQ(harness::read_text(aside(0)), "an earlier image");
-    EXPECT_NE(out().find("it was moved to " + aside(1).string()), std::string::npos) << out();
+    EXPECT_NE(
+        out().find(
+            "(it is 64 bytes, too small to hold the game's boot code (1052672 bytes at least)); it was moved to " +
+            aside(1).string()),
+        std::string::npos)
+        << out();
     // Its lines stand apart, as the notice's do: the space between two lines' letters is most of a
     // letter's height (lines at the font's own height leave half of it).
     const std::vector<std::pair<int, int>> lines = text_lines_of(*back, warning, 12);
@@ -806,6 +822,80 @@ TEST_F(StoredImageMenuWindowTest, AnImageUnusableAtTheStartIsSetAsideAndTheLaunc
                                                                                           << out() << err();
     std::ofstream(answer_file()) << "";
     EXPECT_EQ(out().find("[ERROR]", out().find("[ERROR]") + 1), std::string::npos) << "a second box\n" << out();
+}
+
+// An image that stops the game: Start Game ends it with a box that says, as the terminal does, how
+// to use another image; the program ends with status 1. Started again, the launcher offers Start
+// Game again (its rows are as they were) and the terminal says the way once more: a file dropped on
+// the window takes the stored image's place, and the stored one is kept at the first free
+// ".invalid" name, the earlier one untouched. The same file dropped again changes nothing.
+TEST_F(StoredImageMenuWindowTest, AnImageThatStopsTheGameGivesWayToADroppedOneAndIsKept) {
+    const std::string way = "To use another image, drop its file on the window: it takes the stored one's place, "
+                            "which is kept.";
+    EXPECT_NE(out().find("choose Start Game in the launcher. " + way), std::string::npos) << out();
+
+    person->keys({XK_Return});
+    const std::string said = "A damaged cartridge image does this. To use another image, drop its file on the "
+                             "launcher's window when the program starts again: it takes the stored image's place, "
+                             "and the stored one is kept beside it, with .invalid (or .invalid.1, .invalid.2, ...) "
+                             "added to its name.";
+    ASSERT_TRUE(wait_for_text(folder / "err.txt", said, 60s)) << out() << err();
+    Window box = 0;
+    ASSERT_TRUE(eventually([&] { return (box = person->other_window_titled_alike()) != 0; }, 60s)) << "no message box\n"
+                                                                                                   << err();
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!pid.running() || pid.wait_for(0ms)) return true;
+            if (Window shown = person->other_window_titled_alike()) person->request_close(shown);
+            return false;
+        },
+        30s))
+        << "the program did not end after its box\n"
+        << err();
+    const std::optional<int> status = pid.wait_for(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << err();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(harness::read_text(stored()), damaged_image) << "the image stays stored";
+
+    // Started again on its data folder.
+    person = std::make_unique<Person>(display->name());
+    ASSERT_TRUE(person->ok());
+    person->point_at_screen(resting_pointer_x, resting_pointer_y);
+    const std::filesystem::path out2 = folder / "out2.txt", err2 = folder / "err2.txt";
+    pid = spawn({T2_PROGRAM_PATH, "--window", "960x720"}, env, out2, err2);
+    ASSERT_TRUE(wait_for_text(out2, ready_line(), 60s)) << harness::read_text(err2).value_or("");
+    EXPECT_NE(harness::read_text(out2).value_or("").find(way), std::string::npos);
+    ASSERT_TRUE(person->find_window(10s));
+    const auto at_start_game = [&](const Picture& p) {
+        const auto b = bands_of(p, highlight);
+        return p.shows_launcher() && b.size() == 1 && std::abs(b[0].centre_y() - rows[0].centre_y()) < 4 &&
+               text_lines_of(p, warning, 12).empty();
+    };
+    ASSERT_TRUE(person->picture_until(at_start_game)) << "the launcher on its first row was not seen";
+
+    const std::string another = image_of_the_game(0x101000, '\x5A');
+    const std::filesystem::path dropped = folder / "another dump.z64";
+    harness::write_text(dropped, another);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "dropped" : "dropped again");
+        ASSERT_TRUE(person->drop({dropped})) << "the window did not take the drop\n"
+                                             << harness::read_text(err2).value_or("");
+        const std::string replaced = "The stored ROM " + stored().string() +
+                                     " is replaced by the chosen one; the one it held was moved to " +
+                                     aside(1).string() + ".\n";
+        if (round == 0) {
+            ASSERT_TRUE(wait_for_text(out2, replaced, 20s)) << harness::read_text(out2).value_or("");
+        }
+        EXPECT_TRUE(eventually([&] { return harness::read_text(stored()) == another; }, 10s));
+        EXPECT_EQ(harness::read_text(aside(1)), damaged_image) << "the replaced image is kept";
+        EXPECT_EQ(harness::read_text(aside(0)), "an earlier image");
+        EXPECT_FALSE(std::filesystem::exists(aside(2)));
+        // No prompt: the launcher stays on Start Game.
+        EXPECT_TRUE(person->picture_until(at_start_game, 10s)) << "the launcher did not stay on Start Game";
+        const std::string text = harness::read_text(out2).value_or("");
+        EXPECT_EQ(text.find(replaced), text.rfind(replaced)) << "said once, for the one image replaced";
+        EXPECT_EQ(text.find("is not taken"), std::string::npos) << text;
+    }
 }
 
 // The real file dialog (zenity's chooser) on a screen of 720 lines without a window manager, the

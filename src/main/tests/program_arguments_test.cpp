@@ -157,7 +157,7 @@ TEST(ProgramArguments, AnImagePlacedByHandGetsItsHashRecorded) {
     harness::TempFolder folder;
     const fs::path data = folder / "data" / data_folder_name;
     fs::create_directories(data);
-    std::string image(0x2000, '\0');
+    std::string image(quarn::smallest_image_size, '\0');
     image.replace(0, 4, "\x80\x37\x12\x40");
     image.replace(0x20, 8, "Tovrin 2");
     image[0x3E] = 'E';

@@ -118,6 +118,18 @@ public:
         return found;
     }
 
+    // A mapped window titled as the program other than `beside` (the box of the process `shows`),
+    // polled until `limit` or until that process ended; 0 when none came.
+    Window find_box_beside(Window beside, harness::OwnedProcess& shows, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        do {
+            for (const Window w : program_windows())
+                if (w != beside && attributes(w).map_state == IsViewable) return w;
+            std::this_thread::sleep_for(50ms);
+        } while (!shows.wait_for(0ms) && std::chrono::steady_clock::now() < deadline);
+        return 0;
+    }
+
     // The window's picture once drawn: two reads alike and not of one colour, within `limit`; empty
     // when it was not. A window found as soon as it is made is read only once it is shown.
     std::vector<uint32_t> drawn_picture(Window window, std::chrono::milliseconds limit, int& width, int& height) {
@@ -308,8 +320,9 @@ TEST_F(ProgramWindowTest, EverythingItWritesLiesInItsDataFolder) {
 
 // One copy at a time on a data folder. A lock file left behind by a copy that died blocks nothing
 // (its lock went with it): the program starts. A second copy started on the folder then says that
-// the program is already running, naming the folder, and ends with status 1, while the first runs
-// on and still ends cleanly.
+// the program is already running, naming the folder, on the terminal and in a box of its own (a
+// person who started it from a desktop sees no terminal), and once the box closed it ends with
+// status 1, while the first runs on and still ends cleanly.
 TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADeadOneBlocksNothing) {
     const std::filesystem::path data = folder / t2::program_id;
     const std::filesystem::path lock_file = data / "running.lock";
@@ -341,14 +354,46 @@ TEST_F(ProgramWindowTest, ASecondCopyOnItsDataFolderIsRefusedAndALockLeftByADead
 
     ASSERT_NO_FATAL_FAILURE(start("1280x800x24"));
     harness::TempFolder second;
-    const t2_test::Run refused = run_to_end({T2_PROGRAM_PATH}, display_environment(*display, folder), second, 30s);
-    EXPECT_EQ(refused.exit_status(), 1) << refused.out << refused.err;
-    EXPECT_NE(refused.err.find("tovrin2: Tovrin 2: Quarniled is already running on the data folder " + data.string() +
-                               "; only one copy can use it at a time.\n"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(refused.out.find(waiting_line), std::string::npos) << "the second copy opened its window";
+    const std::vector<std::string> env = display_environment(*display, folder);
+    harness::OwnedProcess copy = spawn({T2_PROGRAM_PATH}, env, second / "out.txt", second / "err.txt");
+    ASSERT_TRUE(copy.running());
+    const auto second_err = [&] { return harness::read_text(second / "err.txt").value_or(""); };
+    // The second copy's box: a window titled as the program beside the first copy's.
+    const Window box = client->find_box_beside(window, copy, 30s);
+    if (box == 0) stop(copy);
+    ASSERT_NE(box, 0u) << "the second copy showed no box\n" << second_err();
+    EXPECT_FALSE(wait_for(copy, 500ms).has_value()) << "the second copy waits for its box to close";
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = client->drawn_picture(box, 10s, width, height);
+    client->request_close(box);
+    const std::optional<int> status = wait_for(copy, 30s);
+    if (!status) stop(copy);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "the second copy did not end after its box\n" << second_err();
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << second_err();
+    const std::string line = "Tovrin 2: Quarniled is already running on the data folder " + data.string() +
+                             "; only one copy can use it at a time.";
+    EXPECT_NE(second_err().find("tovrin2: " + line + "\n"), std::string::npos) << second_err();
+    EXPECT_EQ(harness::read_text(second / "out.txt").value_or("").find(waiting_line), std::string::npos)
+        << "the second copy opened its window";
     EXPECT_TRUE(pid.signal(0)) << "the first copy ended";
+
+    // The box holds that line and what to do: its picture is that of a box of the program holding
+    // just that text.
+    ASSERT_FALSE(shown.empty()) << "the box was not drawn";
+    const std::string box_text = line + "\n\nSwitch to the copy that runs, or close it and start the program again.";
+    harness::OwnedProcess shows = spawn({T2_PROGRAM_PATH, t2::crash_message_option, window_title, box_text}, env,
+                                        second / "box-out.txt", second / "box-err.txt");
+    ASSERT_TRUE(shows.running());
+    const Window like = client->find_box_beside(window, shows, 30s);
+    if (like == 0) stop(shows);
+    ASSERT_NE(like, 0u) << "no box of that text";
+    int like_width = 0, like_height = 0;
+    const std::vector<uint32_t> expected = client->drawn_picture(like, 10s, like_width, like_height);
+    client->request_close(like);
+    if (!wait_for(shows, 30s)) stop(shows);
+    EXPECT_EQ(width, like_width);
+    EXPECT_EQ(height, like_height);
+    EXPECT_TRUE(shown == expected) << "the box's text is not \"" << box_text << "\"";
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
@@ -520,7 +565,7 @@ TEST_F(ProgramWindowTest, F1OpensTheInspectorOnlyInDeveloperMode) {
             file << "P6\n" << after.width << " " << after.height << "\n255\n";
             for (uint32_t p : after.pixels) file << char(p >> 16) << char(p >> 8) << char(p);
         }
-        const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.";
+        const std::string line = "Inspector is not available: turn on Developer Mode in Settings > Graphics.";
         if (developer) {
             EXPECT_GE(after.differences(before), before.pixels.size() / 50) << "the inspector did not show";
             EXPECT_EQ(out().find(line), std::string::npos) << out();

@@ -65,7 +65,7 @@ struct VariantRun {
     // Pixels of the game's window outside the box in the box's own colours, once the box was
     // placed and the picture had a moment to come back: a ghost of the box where it was mapped.
     std::size_t ghost_pixels = 0;
-    std::string windows_seen; // the program's windows while the box was up, described
+    std::string windows_seen;                  // the program's windows while the box was up, described
     std::multiset<std::string> threads_at_box; // the host's names of its threads then
     // The box's columns on the screen and the screen's width; the pixels other than the box's
     // background in the last 10 columns of its part on the screen (its text cut at the edge).
@@ -487,7 +487,7 @@ TEST(TestImageProgram, ItNeverTouchesTheProgramsDataFolder) {
     const fs::path real = folder / "data" / t2::program_id;
     const fs::path stored = real / "tovrin2.n64.us.1.0.z64";
     fs::create_directories(real);
-    std::string image(0x2000, '\0');
+    std::string image(quarn::smallest_image_size, '\0');
     image.replace(0, 4, "\x80\x37\x12\x40");
     image.replace(0x20, 8, "Tovrin 2");
     image[0x3E] = 'E';

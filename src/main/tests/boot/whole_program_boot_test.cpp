@@ -1035,8 +1035,11 @@ TEST(WholeProgramBootDeathTest, AWildPointerOfADamagedImageEndsTheGameWithItsAdd
     EXPECT_EXIT(boot_and_measure(folder.path(), folder / "results.txt", {.wild_free_memory = true}),
                 ::testing::ExitedWithCode(1),
                 "^The game wrote to address 0x20000000, where the console has no memory, in game function "
-                "0x80016220, so it has to stop\\.\n\nA damaged cartridge image does this\\. If yours is the right "
-                "one, please report the address and the function\\.\n$");
+                "0x80016220, so it has to stop\\.\n\nA damaged cartridge image does this\\. To use another image, drop "
+                "its file on the launcher's window when the program starts again: it takes the stored image's "
+                "place, and the stored one is kept beside it, with \\.invalid \\(or \\.invalid\\.1, "
+                "\\.invalid\\.2, \\.\\.\\.\\) added to its name\\. If yours is the right one, please report the "
+                "address and the function\\.\n$");
     const std::vector<std::string> reports = crash_reports(folder / t2::program_id);
     EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
 }

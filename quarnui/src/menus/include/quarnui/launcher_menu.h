@@ -102,7 +102,7 @@ public:
     // than its line; none hides it. Shown from the launcher's start until an image is stored.
     void show_set_aside_image(const std::optional<std::filesystem::path>& moved_to);
     // Once the game's stored image was moved aside since the launcher last showed where (its
-    // game's start found it unusable), says where it went and offers Load ROM again. Run at every
+    // game's start found it invalid), says where it went and offers Load ROM again. Run at every
     // launcher update.
     void follow_set_aside_image();
     Label* get_set_aside_line() const { return set_aside_line_; }
