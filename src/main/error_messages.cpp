@@ -97,11 +97,18 @@ bool verbose() { return g_verbose.load(); }
 
 void exit_error() { kalvane::error_exit("src\\main\\main", 73, "exit_error", 1); }
 
+namespace {
+// The error box over the game's window, reachable while it shows.
+void show_reachable_box(const std::string& text) {
+    const BoxShowing showing;
+    platform::show_error_message_box(program_title(), text, game_window());
+}
+} // namespace
+
 void message_box(const std::string& text) {
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
-    const BoxShowing showing;
-    platform::show_error_message_box(program_title(), text, game_window());
+    show_reachable_box(text);
 }
 
 namespace {
@@ -164,12 +171,10 @@ private:
             const Text text = std::move(texts_.front());
             texts_.pop_front();
             lock.unlock();
-            if (text.said) {
+            if (text.said)
                 message_box(text.text);
-            } else {
-                const BoxShowing showing;
-                platform::show_error_message_box(program_title(), text.text, game_window());
-            }
+            else
+                show_reachable_box(text.text);
             lock.lock();
             ++shown_;
             wake_.notify_all();
