@@ -187,20 +187,14 @@ void WorkloadRenderer::ensureGeneratedTargets(uint32_t count) {
 void WorkloadRenderer::registerDrawnPair(const FramebufferPair& pair) {
     FramebufferManager& records = ext.sharedResources->framebufferManager;
     const uint32_t height = uint32_t(std::max(1, pair.drawArea.bottom(true)));
-    if ((pair.pairFlags & 1) != 0) {
-        // Drawn as the depth clear of a later pair: into the depth target alone.
-        Framebuffer& depth = records.get(pair.colorAddress, 2, pair.colorWidth, height);
-        depth.lastUseKind = RenderTargetKey::Depth;
-        depth.lastFormat = 5;
-        depth.lastUseTime = records.nextWriteTimestamp();
-        return;
-    }
-    if (pair.depthRead != 0 || pair.depthWrite != 0) {
-        Framebuffer& depth = records.get(pair.depthAddress, 2, pair.colorWidth, height);
+    if (pair.isDepthClear() || pair.depthRead != 0 || pair.depthWrite != 0) {
+        Framebuffer& depth = records.get(pair.depthTargetAddress(), 2, pair.colorWidth, height);
         depth.lastUseKind = RenderTargetKey::Depth;
         depth.lastFormat = 5;
         depth.lastUseTime = records.nextWriteTimestamp();
     }
+    // A depth clear draws into the depth target alone.
+    if (pair.isDepthClear()) return;
     Framebuffer& color = records.get(pair.colorAddress, pair.colorSiz, pair.colorWidth, height);
     color.lastUseKind = RenderTargetKey::Color;
     color.lastFormat = pair.colorFormat;
@@ -232,17 +226,16 @@ bool WorkloadRenderer::prepareFramebufferPair(Workload& workload, uint32_t pairI
     // A pair that only fills the depth image of a later pair (its colour image is that depth
     // image) draws into that depth target alone, so that its fills clear the depth the later pair
     // compares against.
-    const bool depthOnly = (pair.pairFlags & 1) != 0;
     RenderTarget* color = nullptr;
-    if (!depthOnly) {
+    if (!pair.isDepthClear()) {
         color = &ext.renderTargets->get({pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetKey::Color});
         resolve(*color);
     }
     // Every pair draws with a depth target, whether or not it tests or writes depth: the raster
     // pipelines are made for a framebuffer with a depth attachment, and one without would not
     // be compatible with them.
-    RenderTarget* depth = &ext.renderTargets->get(
-        {depthOnly ? pair.colorAddress : pair.depthAddress, pair.colorWidth, 2, RenderTargetKey::Depth});
+    RenderTarget* depth =
+        &ext.renderTargets->get({pair.depthTargetAddress(), pair.colorWidth, 2, RenderTargetKey::Depth});
     resolve(*depth);
     const RenderFramebufferCache::Entry* framebuffer = ext.framebufferCache->get(*worker.device, color, depth);
     if (framebuffer == nullptr) return false;

@@ -409,7 +409,8 @@ void State::submitFramebufferPair(FlushReason reason) {
             for (uint32_t i = index; i-- > 0;) {
                 FramebufferPair& previous = w.fbPairs[i];
                 if (previous.colorAddress != pair.depthAddress) continue;
-                if (previous.colorSiz == 2 && onlyFills(previous)) previous.pairFlags |= 1;
+                if (previous.colorSiz == 2 && onlyFills(previous))
+                    previous.pairFlags |= FramebufferPair::DepthClearFlag;
                 break;
             }
         }

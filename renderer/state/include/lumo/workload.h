@@ -290,6 +290,13 @@ DrawCallKey drawCallKey(const DrawCall& call, std::span<const DrawTile> tiles);
 
 // A run of draw calls with one colour image and one depth image.
 struct FramebufferPair {
+    // In pairFlags: the pair only fills the depth image of a later pair that reads or writes depth
+    // (a game's depth clear), and is drawn into that depth target alone.
+    static constexpr uint8_t DepthClearFlag = 1;
+    bool isDepthClear() const { return (pairFlags & DepthClearFlag) != 0; }
+    // The address of the depth target the pair draws with: a depth clear's is its colour image.
+    uint32_t depthTargetAddress() const { return isDepthClear() ? colorAddress : depthAddress; }
+
     uint32_t colorAddress = 0;
     uint8_t colorFormat = 0;
     uint8_t colorSiz = 0;
@@ -297,7 +304,7 @@ struct FramebufferPair {
     uint8_t colorNeedsSync = 0;
     uint32_t depthAddress = 0;
     uint8_t depthNeedsSync = 0;
-    uint8_t pairFlags = 0; // bit 0: only fill-rectangles the depth image of the next pair
+    uint8_t pairFlags = 0; // DepthClearFlag
     uint32_t displayListAddress = 0;
     uint64_t displayListCounter = 0;
     std::vector<Projection> projections;
